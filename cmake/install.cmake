@@ -1,0 +1,52 @@
+# Installation layout and the Debian package.
+#
+# The agent companion files sit in the executable's own folder: the guide
+# tells agents to look for them in the installation folder, and the host
+# reports AGENTS.md from there (on Linux the executable's folder is the
+# application's resource folder).
+include(GNUInstallDirs)
+
+set(penrook_app_id com.halberk.penrook)
+
+install(TARGETS penrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES
+    ${PROJECT_SOURCE_DIR}/resources/AGENTS.md
+    ${PROJECT_SOURCE_DIR}/resources/tools.json
+    ${PROJECT_SOURCE_DIR}/resources/agent.json
+    ${PROJECT_SOURCE_DIR}/resources/cli-help.txt
+    ${PROJECT_SOURCE_DIR}/resources/NOTICE.txt
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Desktop integration: the entry is named after the application id so that
+# the desktop matches the running window to it.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/penrook.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+  RENAME ${penrook_app_id}.desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/penrook.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME penrook)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Halberk)
+set(CPACK_PACKAGE_CONTACT "Halberk <support@halberk.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Word processor for HTML, Word and plain-text documents")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Penrook edits, prints and saves HTML documents, Word documents and plain text on real pages. AI agents and scripts can drive the live editor through the Model Context Protocol.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Halberk <support@halberk.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# Let dpkg-shlibdeps compute the library dependencies where it exists; the
+# listed ones are the toolkit and web engine the host links against.
+find_program(PENROOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(PENROOK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libgtk-3-0")
+endif()
+
+include(CPack)
