@@ -1,0 +1,122 @@
+#include "lib/startup.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "lib/host.hpp"
+#include "lib/launch_options.hpp"
+#include "native_core/core_scheme.hpp"
+
+namespace penrook {
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+void write_stdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::optional<std::string> current_directory() {
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    if (error) {
+        return std::nullopt;
+    }
+    return path.string();
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_t thread;
+    auto body = +[](void* data) -> void* {
+        (*static_cast<const std::function<void()>*>(data))();
+        return nullptr;
+    };
+    int failed = pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&task));
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) {
+        return std::unexpected(std::string("unable to create thread with 8MiB stack"));
+    }
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+int run_penrook(const std::vector<std::string>& argv) {
+    std::span<const std::string> arguments(argv);
+    if (!arguments.empty()) {
+        arguments = arguments.subspan(1);
+    }
+    if (auto text = print_and_exit_text(arguments)) {
+        write_stdout(*text);
+        return 0;
+    }
+
+    auto default_port = default_port_from_environment();
+    if (!default_port) {
+        std::fprintf(stderr, "%s\n", default_port.error().c_str());
+        return EXIT_USAGE;
+    }
+    auto options = parse_launch_options(arguments, *default_port);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().c_str());
+        return EXIT_USAGE;
+    }
+
+    std::expected<platform::AppContext, std::string> context = std::unexpected(std::string());
+    if (auto started = run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = platform::create_app_context(APP_ID); });
+        !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return EXIT_CONTEXT_FAILED;
+    }
+    if (!context) {
+        std::fprintf(stderr, "penrook: the generated application context failed during creation: %s\n",
+                     context.error().c_str());
+        return EXIT_CONTEXT_FAILED;
+    }
+
+    auto state = create_host_state(*options);
+    state->open_files.push(absolute_paths(state->options.files, current_directory()));
+
+    platform::Shell* shell_handle = nullptr;
+    platform::ShellConfig config;
+    config.app_id = APP_ID;
+    config.instance = (state->options.mcp || state->options.new_window) ? platform::InstanceMode::isolated
+                                                                        : platform::InstanceMode::single;
+    config.on_second_launch = [&](std::vector<std::string> forwarded, std::string cwd) {
+        handle_second_launch(*shell_handle, *state, forwarded, cwd);
+    };
+    config.on_start = [&] {
+        setup_host(*shell_handle, *state);
+        if (auto opened = shell_handle->open_window(main_window_settings()); !opened) {
+            std::fprintf(stderr, "penrook: could not open the main window: %s\n", opened.error().c_str());
+            shell_handle->quit();
+        }
+    };
+    auto shell = platform::create_shell(*context, std::move(config));
+    if (!shell) {
+        std::fprintf(stderr, "penrook: the application could not be built: %s\n", shell.error().c_str());
+        return 1;
+    }
+    shell_handle = shell->get();
+
+    auto origins = shell_handle->page_origins();
+    shell_handle->register_scheme(native_core::CORE_SCHEME, [origins](const platform::SchemeRequest& request) {
+        return native_core::handleCoreRequest(request, origins);
+    });
+    register_commands(*shell_handle, *state);
+    return shell_handle->run(argv);
+}
+
+}  // namespace penrook

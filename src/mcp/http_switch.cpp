@@ -1,0 +1,77 @@
+#include "mcp/http_switch.hpp"
+
+#include <httplib.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace penrook {
+
+struct HttpSwitch::Server {
+    httplib::Server http;
+};
+
+HttpSwitch::HttpSwitch(std::uint16_t port, Handler handler) : m_port(port), m_handler(std::move(handler)) {}
+
+HttpSwitch::~HttpSwitch() { (void)set_enabled(false); }
+
+std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
+    std::lock_guard lock(m_mutex);
+    if (!enabled) {
+        if (m_server) {
+            // Unblocks the listener; requests in flight still finish, and
+            // the listener thread owns the server until they have.
+            m_server->http.stop();
+            m_server.reset();
+        }
+        m_error.reset();
+        return {};
+    }
+    if (m_server) {
+        return {};
+    }
+    auto server = std::make_shared<Server>();
+    auto serve = [handler = m_handler](const httplib::Request& request, httplib::Response& response) {
+        platform::SchemeRequest incoming{request.method, request.path, {}, request.body};
+        for (const auto& [name, value] : request.headers) {
+            incoming.headers.emplace_back(name, value);
+        }
+        platform::SchemeResponse answer = handler(incoming);
+        response.status = answer.status;
+        std::string content_type;
+        for (auto& [name, value] : answer.headers) {
+            if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+                content_type = value;
+            } else {
+                response.set_header(name, value);
+            }
+        }
+        response.set_content(std::move(answer.body), content_type);
+    };
+    server->http.Get(".*", serve);
+    server->http.Post(".*", serve);
+    server->http.Put(".*", serve);
+    server->http.Delete(".*", serve);
+    server->http.Patch(".*", serve);
+    server->http.Options(".*", serve);
+    errno = 0;
+    if (!server->http.bind_to_port("127.0.0.1", m_port)) {
+        std::string reason = errno != 0 ? std::system_category().message(errno) : "the address cannot be bound";
+        m_error = "Port " + std::to_string(m_port) + " is unavailable: " + reason;
+        return std::unexpected(*m_error);
+    }
+    m_error.reset();
+    m_server = server;
+    std::thread([server] { server->http.listen_after_bind(); }).detach();
+    return {};
+}
+
+HttpStatus HttpSwitch::status() const {
+    std::lock_guard lock(m_mutex);
+    return {m_server != nullptr, m_error};
+}
+
+}  // namespace penrook

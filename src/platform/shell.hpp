@@ -1,0 +1,126 @@
+// The one door between the host and the windowing toolkit. Everything the host
+// needs from a webview application shell is here; the GTK/WebKitGTK backend in
+// platform/gtk implements it, and a WebView2 backend would sit beside it.
+// No toolkit type may appear in this header.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/scheme.hpp"
+
+namespace penrook::platform {
+
+using Json = nlohmann::json;
+
+using SchemeResponder = std::function<SchemeResponse(const SchemeRequest&)>;
+
+// Where a page-to-host command runs: at once on the UI thread, or on the
+// shell's blocking-task pool (anything that touches files or waits).
+enum class CommandThread { ui, worker };
+
+struct CommandContext {
+    std::string window_label;  // the window whose page made the call
+};
+
+using CommandResult = std::expected<Json, std::string>;
+using CommandHandler = std::function<CommandResult(const Json& args, const CommandContext& context)>;
+
+struct WindowSettings {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::string page = "index.html";  // asset path inside the page bundle
+};
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without dots, e.g. "html"
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::string owner_window;  // label of the owning window
+    std::vector<FileFilter> filters;
+    std::string suggested_name;  // save dialogs only
+};
+
+enum class InstanceMode {
+    single,    // take part in single-instance forwarding
+    isolated,  // neither forward nor receive forwarded launches
+};
+
+struct ShellConfig {
+    std::string app_id;
+    InstanceMode instance = InstanceMode::single;
+    // UI thread, once, in the process that owns the windows.
+    std::function<void()> on_start;
+    // UI thread, in the running instance: a later launch's full argument list
+    // (program name included) and its working directory.
+    std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch;
+};
+
+// Verified facts about the page bundle compiled into the executable, produced
+// before the shell exists (the application context).
+struct AppContext {
+    std::string app_id;
+    std::size_t asset_count = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Registration: before run().
+    virtual void register_scheme(std::string scheme, SchemeResponder responder) = 0;
+    virtual void register_command(std::string name, CommandThread thread, CommandHandler handler) = 0;
+
+    // Runs the event loop and answers its exit code. A launch that finds a
+    // running instance forwards its arguments and working directory and
+    // answers 0 without calling on_start.
+    virtual int run(const std::vector<std::string>& argv) = 0;
+
+    // UI thread only; from other threads go through dispatch().
+    virtual std::expected<void, std::string> open_window(const WindowSettings& settings) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual void restore_window(std::string_view label) = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    // allow_close answers false to keep the window open.
+    virtual void set_close_handler(std::string_view label, std::function<bool()> allow_close) = 0;
+    virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+    virtual std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) = 0;
+    virtual void quit() = 0;
+
+    // Any thread.
+    virtual void dispatch(std::function<void()> task) = 0;
+    virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+
+    // Worker threads only: these block until the user answers. nullopt = cancelled.
+    virtual std::expected<std::optional<std::string>, std::string> open_file_dialog(const FileDialogOptions& options) = 0;
+    virtual std::expected<std::optional<std::string>, std::string> save_file_dialog(const FileDialogOptions& options) = 0;
+
+    // Origins under which this shell serves the application's own page.
+    virtual std::vector<std::string> page_origins() const = 0;
+};
+
+// Loads and checks the page bundle; failure is fatal for start-up.
+std::expected<AppContext, std::string> create_app_context(std::string app_id);
+
+std::expected<std::unique_ptr<Shell>, std::string> create_shell(const AppContext& context, ShellConfig config);
+
+// The origins the desktop shell serves its page from, known without a shell
+// so that scheme handlers can be built before the window exists.
+std::vector<std::string> desktop_page_origins();
+
+}  // namespace penrook::platform
