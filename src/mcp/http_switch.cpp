@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +59,12 @@ std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
     server->http.Delete(".*", serve);
     server->http.Patch(".*", serve);
     server->http.Options(".*", serve);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // editor share the port silently; plain SO_REUSEADDR only skips TIME_WAIT.
+    server->http.set_socket_options([](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     errno = 0;
     if (!server->http.bind_to_port("127.0.0.1", m_port)) {
         std::string reason = errno != 0 ? std::system_category().message(errno) : "the address cannot be bound";
@@ -66,6 +74,11 @@ std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
     m_error.reset();
     m_server = server;
     std::thread([server] { server->http.listen_after_bind(); }).detach();
+    // stop() only reaches a server whose loop has started; wait for it so a
+    // quick switch-off cannot miss it.
+    for (int i = 0; i < 1000 && !server->http.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return {};
 }
 

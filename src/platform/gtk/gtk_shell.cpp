@@ -17,11 +17,16 @@
 #include <thread>
 #include <utility>
 
+#include "page_csp.hpp"
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
 #include "platform/trace.hpp"
+
+// The page bundle, compiled in by the build; taking it by name also keeps
+// the linker from dropping it.
+extern "C" GResource* penrook_page_get_resource(void);
 
 namespace penrook::platform {
 namespace {
@@ -37,11 +42,6 @@ constexpr const char* RESOURCE_PREFIX = "/com/halberk/penrook/page";
 constexpr const char* COMMAND_HANDLER = "penrook";
 constexpr unsigned WORKER_THREADS = 4;
 
-// The page's script policy: documents are untrusted HTML, so only the
-// bundle's own scripts may run, and nothing may be framed or posted.
-constexpr const char* PAGE_CSP =
-#include "page_csp.inc"
-    ;
 
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
@@ -415,8 +415,8 @@ private:
             path = "/index.html";
         }
         GBytes* bytes = path.find("..") == std::string::npos
-                            ? g_resources_lookup_data((RESOURCE_PREFIX + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                                      nullptr)
+                            ? g_resource_lookup_data(penrook_page_get_resource(), (RESOURCE_PREFIX + path).c_str(),
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
                             : nullptr;
         if (bytes == nullptr) {
             finish_with(request, {404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found"});
@@ -426,7 +426,7 @@ private:
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         SchemeResponse response{200,
                                 {{"Content-Type", std::string(content_type_for(path))},
-                                 {"Content-Security-Policy", PAGE_CSP},
+                                 {"Content-Security-Policy", std::string(page::PAGE_CSP)},
                                  {"Cache-Control", "no-cache"}},
                                 std::string(data, size)};
         g_bytes_unref(bytes);
@@ -560,9 +560,11 @@ private:
 std::vector<std::string> desktop_page_origins() { return {PAGE_ORIGIN}; }
 
 std::expected<AppContext, std::string> create_app_context(std::string app_id) {
-    // The page bundle is registered by its generated constructor; a build
-    // without it cannot show anything.
-    char** children = g_resources_enumerate_children(RESOURCE_PREFIX, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    // A build whose page bundle lacks its start page cannot show anything.
+    GResource* bundle = penrook_page_get_resource();
+    char** children = bundle != nullptr ? g_resource_enumerate_children(bundle, RESOURCE_PREFIX,
+                                                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
+                                        : nullptr;
     if (children == nullptr) {
         return std::unexpected(std::string("the page bundle is missing from the executable"));
     }
