@@ -1,0 +1,118 @@
+// The built application under Xvfb: its window, the single-instance hand-over
+// and the windows that stand apart from it.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { createServer } from "node:net";
+import { exitWithin, launch, startBus, tempHome, until, windowsTitled } from "./lib/app.mjs";
+
+const PAGE_LOADED = /penrook: trace: page loaded main\n/;
+const FIRST_DRAIN = /penrook: trace: take_open_files \[\]\n/;
+
+async function withSession(body) {
+  const bus = await startBus();
+  const { home, remove } = tempHome();
+  const apps = [];
+  const start = (args, options = {}) => {
+    const app = launch(args, { bus: bus.address, home, ...options });
+    apps.push(app);
+    return app;
+  };
+  try {
+    await body({ start, home });
+  } finally {
+    for (const app of apps) await app.stop();
+    await bus.stop();
+    remove();
+  }
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+test("the main window opens titled Penrook at 1400 by 900 and loads the page", async () => {
+  await withSession(async ({ start }) => {
+    const app = start([]);
+    await app.waitForError(PAGE_LOADED);
+    await app.waitForError(FIRST_DRAIN);
+    assert.deepEqual(windowsTitled("Penrook"), [{ width: 1400, height: 900 }]);
+    assert.equal(app.stdout, "");
+  });
+});
+
+test("a later launch hands its files, made absolute from its own folder, to the running editor", async () => {
+  await withSession(async ({ start, home }) => {
+    const first = start([]);
+    await first.waitForError(FIRST_DRAIN);
+
+    const elsewhere = join(home, "elsewhere");
+    mkdirSync(elsewhere);
+    const second = start(["notes.html", "--", "-dash.txt"], { cwd: elsewhere });
+    assert.deepEqual(await exitWithin(second), { code: 0, signal: null });
+    const expected = JSON.stringify([[join(elsewhere, "notes.html"), join(elsewhere, "-dash.txt")]]);
+    await first.waitForError(new RegExp(`take_open_files ${expected.replace(/[[\]\\/.]/g, "\\$&")}\n`));
+
+    // A launch without files still announces itself; the drain finds nothing.
+    const third = start([]);
+    assert.deepEqual(await exitWithin(third), { code: 0, signal: null });
+    await until(() => first.stderr.match(/take_open_files \[\]\n/g)?.length === 2, "the second empty drain");
+    assert.equal(windowsTitled("Penrook").length, 1);
+  });
+});
+
+test("a launch with a bad option exits 2 without reaching the running editor", async () => {
+  await withSession(async ({ start }) => {
+    const first = start([]);
+    await first.waitForError(FIRST_DRAIN);
+    const bad = start(["--nope", "file.html"]);
+    assert.deepEqual(await exitWithin(bad), { code: 2, signal: null });
+    assert.equal(bad.stderr, "Unknown option: --nope. Use --help.\n");
+    assert.equal(first.stderr.match(/take_open_files/g).length, 1);
+  });
+});
+
+test("--new-window and --mcp windows run beside the normal editor", async () => {
+  await withSession(async ({ start }) => {
+    const normal = start([]);
+    await normal.waitForError(PAGE_LOADED);
+    const isolated = start(["--new-window"]);
+    await isolated.waitForError(PAGE_LOADED);
+    const client = start(["--mcp"]);
+    await client.waitForError(PAGE_LOADED);
+    assert.equal(windowsTitled("Penrook").length, 3);
+    for (const app of [normal, isolated, client]) assert.equal(app.child.exitCode, null);
+    // Standard output of a stdio window is kept for protocol messages.
+    assert.equal(client.stdout, "");
+  });
+});
+
+test("an isolated window asking for a port the editor already serves reports it and still opens", async () => {
+  const port = await freePort();
+  await withSession(async ({ start }) => {
+    const normal = start(["--agent"], { env: { PENROOK_MCP_PORT: String(port) } });
+    await normal.waitForError(PAGE_LOADED);
+    assert.doesNotMatch(normal.stderr, /unavailable/);
+    const isolated = start(["--new-window", `--mcp-http=${port}`]);
+    await isolated.waitForError(new RegExp(`penrook: Port ${port} is unavailable: Address already in use\n`));
+    await isolated.waitForError(PAGE_LOADED);
+    assert.equal(windowsTitled("Penrook").length, 2);
+  });
+});
+
+test("without a session bus the editor says it cannot receive later launches", async () => {
+  const { home, remove } = tempHome();
+  const app = launch([], { bus: `unix:path=${join(home, "no-bus")}`, home });
+  try {
+    await app.waitForError(/penrook: no D-Bus session bus/);
+    await app.waitForError(PAGE_LOADED);
+  } finally {
+    await app.stop();
+    remove();
+  }
+});

@@ -1,0 +1,139 @@
+// Helpers for driving the built application under the test display: a
+// private session bus per test, launches with captured output, and a look
+// at the X windows.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const EXE = resolve(process.env.PENROOK_EXE ?? new URL("../../../build/src/penrook", import.meta.url).pathname);
+
+const WAIT_MS = 30_000;
+
+/** A session bus of the test's own, so launches see only each other. */
+export async function startBus() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("dbus-daemon did not start")), WAIT_MS);
+    daemon.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+  });
+  return { address, stop: () => stopProcess(daemon) };
+}
+
+/** A home of the test's own, so web storage never leaks between runs. */
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "penrook-e2e-"));
+  return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+export function launch(args, { bus, home, cwd, env = {} } = {}) {
+  const child = spawn(EXE, args, {
+    cwd: cwd ?? home,
+    stdio: ["pipe", "pipe", "pipe"],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      PENROOK_TRACE: "1",
+      // The desktop portal would be auto-started on the private bus and
+      // outlive the test; nothing here needs it.
+      GTK_USE_PORTAL: "0",
+      ...env,
+    },
+  });
+  let stdout = "";
+  let stderr = "";
+  const waiters = [];
+  const check = () => {
+    for (const waiter of [...waiters]) {
+      if (waiter.pattern.test(stderr)) {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        waiter.resolve();
+      }
+    }
+  };
+  child.stdout.on("data", (chunk) => (stdout += chunk));
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk;
+    check();
+  });
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    exited,
+    get stdout() {
+      return stdout;
+    },
+    get stderr() {
+      return stderr;
+    },
+    /** Resolves once standard error matches, or fails after a timeout. */
+    waitForError(pattern, ms = WAIT_MS) {
+      if (pattern.test(stderr)) return Promise.resolve();
+      return new Promise((resolve, reject) => {
+        const waiter = { pattern, resolve };
+        waiters.push(waiter);
+        setTimeout(() => {
+          if (waiters.includes(waiter)) {
+            waiters.splice(waiters.indexOf(waiter), 1);
+            reject(new Error(`timed out waiting for ${pattern} in:\n${stderr}`));
+          }
+        }, ms);
+      });
+    },
+    stop: () => stopProcess(child),
+  };
+}
+
+export async function exitWithin(app, ms = WAIT_MS) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`did not exit in ${ms} ms:\n${app.stderr}`)), ms);
+  });
+  try {
+    return await Promise.race([app.exited, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function stopProcess(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.on("exit", resolve));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  await gone;
+  clearTimeout(timer);
+}
+
+/** Top-level windows titled exactly `title`, with their sizes. */
+export function windowsTitled(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const windows = [];
+  for (const line of tree.split("\n")) {
+    const match = /^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
+    if (match && match[1] === title) windows.push({ width: Number(match[2]), height: Number(match[3]) });
+  }
+  return windows;
+}
+
+export async function until(predicate, what, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await predicate()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
