@@ -209,7 +209,9 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    // Synchronous core calls arrive back to back on one connection.
+    // Synchronous core calls arrive back to back on one connection; without
+    // TCP_NODELAY each answer would wait on the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(2);
 

@@ -1,0 +1,90 @@
+#!/usr/bin/env node
+// Round trip of one synchronous native core call from the page, in Debian's
+// Chromium through the page server: the page's own mmToPx wrapper (packet,
+// blocking POST to /call, answer decoding) called back to back.
+//
+//   node bench/page/core_roundtrip.mjs [--calls N] [--batch N]
+//
+// Prints one line with calls per second over all calls and the median time of
+// one call. Chromium coarsens performance.now(), so the median is taken over
+// batches of --batch calls (per-call time = batch time / batch size).
+// PENROOK_PAGE_SERVER and PENROOK_PAGE_DIR name the built server and page.
+
+import { chromium } from "@playwright/test";
+
+import {
+  builtPaths,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  preparePageRoot,
+  removePageRoot,
+  startPageServer,
+} from "../../tests/page/support/served_page.mjs";
+
+const PAGE_TIMEOUT_MS = 120_000;
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  if (at < 0) return fallback;
+  const value = Number(process.argv[at + 1]);
+  if (!Number.isInteger(value) || value <= 0) throw new Error(`${name} needs a positive integer`);
+  return value;
+}
+
+const calls = option("--calls", 5000);
+const batch = option("--batch", 50);
+const warmup = 500;
+
+const { server, pageDir } = builtPaths();
+const root = await preparePageRoot(pageDir);
+const running = await startPageServer(server, root);
+const browser = await chromium.launch({
+  executablePath: CHROMIUM_PATH,
+  args: CHROMIUM_ARGS,
+  headless: true,
+  timeout: PAGE_TIMEOUT_MS,
+});
+try {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  await page.goto(new URL("harness.html", running.url).href);
+  await page.waitForFunction(() => window.__penrookTest !== undefined);
+  const result = await page.evaluate(
+    ({ calls, batch, warmup }) => {
+      const { mmToPx } = window.__penrookTest.core;
+      for (let i = 0; i < warmup; i++) mmToPx(i);
+      const perCall = [];
+      let checksum = 0;
+      const start = performance.now();
+      for (let done = 0; done < calls; done += batch) {
+        const size = Math.min(batch, calls - done);
+        const batchStart = performance.now();
+        for (let i = 0; i < size; i++) checksum += mmToPx(done + i);
+        perCall.push((performance.now() - batchStart) / size);
+      }
+      const total = performance.now() - start;
+      perCall.sort((a, b) => a - b);
+      const middle = perCall.length >> 1;
+      const median =
+        perCall.length % 2 ? perCall[middle] : (perCall[middle - 1] + perCall[middle]) / 2;
+      return { totalMs: total, medianMs: median, checksum };
+    },
+    { calls, batch, warmup },
+  );
+  // Every answer was read: sum of floor(i * 96 / 25.4 + 0.5) over the calls.
+  let expected = 0;
+  for (let i = 0; i < calls; i++) expected += Math.floor((i * 96) / 25.4 + 0.5);
+  if (result.checksum !== expected) {
+    throw new Error(`wrong answers: checksum ${result.checksum}, expected ${expected}`);
+  }
+  const perSecond = Math.round((calls * 1000) / result.totalMs);
+  const medianUs = (result.medianMs * 1000).toFixed(1);
+  console.log(
+    `core round trip (chromium, page server): ${calls} calls, ${perSecond} calls/s, ` +
+      `median ${medianUs} us per call (batches of ${batch})`,
+  );
+} finally {
+  await browser.close();
+  await running.stop();
+  await removePageRoot(root);
+}
