@@ -195,7 +195,8 @@ public:
 
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
                                                   "user-content-manager", content.get(), "settings",
-                                                  view_settings.get(), nullptr));
+                                                  view_settings.get(), "is-controlled-by-automation",
+                                                  m_automation ? TRUE : FALSE, nullptr));
         record->view = view;
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "load-changed",
@@ -387,6 +388,9 @@ private:
     void create_web_context() {
         m_web_context = webkit_web_context_get_default();
         webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        if (m_automation) {
+            allow_automation();
+        }
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
         webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
@@ -403,6 +407,30 @@ private:
                 },
                 scheme.get(), nullptr);
         }
+    }
+
+    // WebDriver sessions (WebKitWebDriver) drive the main window's page, for
+    // benchmarks and tests in the real engine. Only a launch with
+    // PENROOK_AUTOMATION set accepts them.
+    void allow_automation() {
+        webkit_web_context_set_automation_allowed(m_web_context, TRUE);
+        g_signal_connect(
+            m_web_context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, "Penrook");
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                     auto* shell = static_cast<GtkShell*>(data);
+                                     Window* main = shell->m_windows.empty() ? nullptr
+                                                                             : shell->m_windows.begin()->second.get();
+                                     return main != nullptr ? main->view : nullptr;
+                                 }),
+                                 self);
+            }),
+            this);
     }
 
     static void serve_asset(WebKitURISchemeRequest* request) {
@@ -550,6 +578,7 @@ private:
     GtkApplication* m_app = nullptr;
     WebKitWebContext* m_web_context = nullptr;  // the default context, not owned
     bool m_started = false;
+    const bool m_automation = std::getenv("PENROOK_AUTOMATION") != nullptr;
     std::vector<std::unique_ptr<CustomScheme>> m_schemes;
     std::map<std::string, Command, std::less<>> m_commands;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;

@@ -1,0 +1,73 @@
+// Drives the real application's page in WebKitGTK through WebKitWebDriver,
+// for benchmarks that must run in the desktop engine rather than Chromium.
+// The app accepts the session only when started with PENROOK_AUTOMATION.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { resolve } from "node:path";
+
+export const EXE = resolve(process.env.PENROOK_EXE ?? new URL("../../build/src/penrook", import.meta.url).pathname);
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(600_000),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value ?? answer)}`);
+  return answer.value;
+}
+
+/**
+ * Starts WebKitWebDriver and a session in which it launches the app; the
+ * session's page is the app's own main window. Call close() when done.
+ */
+export async function openApp({ args = ["--new-window"], env = {} } = {}) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, PENROOK_AUTOMATION: "1", ...env },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      await request(base, "GET", "/status");
+      break;
+    } catch (error) {
+      if (i > 100) throw error;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+  const session = await request(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: EXE, args } } },
+  });
+  const id = session.sessionId;
+  const app = {
+    /** Runs a function body in the page and answers its (awaited) value. */
+    run: (script, ...scriptArgs) =>
+      request(base, "POST", `/session/${id}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+                 Promise.resolve((async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1)))
+                   .then(done, (error) => done({ __error: String(error && error.stack || error) }));`,
+        args: scriptArgs,
+      }).then((value) => {
+        if (value && value.__error) throw new Error(value.__error);
+        return value;
+      }),
+    async close() {
+      await request(base, "DELETE", `/session/${id}`).catch(() => {});
+      driver.kill("SIGTERM");
+    },
+  };
+  await app.run("while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 20));");
+  return app;
+}
