@@ -16,7 +16,7 @@ export default defineConfig({
   timeout: 30_000,
   expect: { timeout: 5_000 },
   reporter: process.env.CI ? "line" : "list",
-  outputDir: "../../build-page/test-results",
+  outputDir: process.env.PENROOK_TEST_OUTPUT ?? "../../build/page-test-results",
   use: {
     browserName: "chromium",
     headless: true,
