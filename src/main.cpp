@@ -3,4 +3,6 @@
 
 #include "lib/startup.hpp"
 
-int main(int argc, char** argv) { return penrook::run_penrook(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    return penrook::run_penrook(std::vector<std::string>(argv, argv + argc));
+}

@@ -24,25 +24,41 @@ void run_packet(benchmark::State& state, const std::string& packet) {
     }
 }
 
-void BM_mm_to_px(benchmark::State& state) { run_packet(state, call_packet("mm_to_px", {210})); }
+void BM_mm_to_px(benchmark::State& state) {
+    run_packet(state, call_packet("mm_to_px", {210}));
+}
 void BM_page_target(benchmark::State& state) {
     run_packet(state, call_packet("page_target", {3456.5, 42.25, 1147, 971, -1}));
 }
-void BM_page_count(benchmark::State& state) { run_packet(state, call_packet("page_count", {8123.75, 1147, -1})); }
-void BM_page_at(benchmark::State& state) { run_packet(state, call_packet("page_at", {2345.5, 1147, 8})); }
-void BM_view_columns(benchmark::State& state) { run_packet(state, call_packet("view_columns", {8, 2, 1534, 794})); }
-void BM_view_x(benchmark::State& state) { run_packet(state, call_packet("view_x", {5, 2, 794})); }
-void BM_view_y(benchmark::State& state) { run_packet(state, call_packet("view_y", {5, 2, 1123})); }
+void BM_page_count(benchmark::State& state) {
+    run_packet(state, call_packet("page_count", {8123.75, 1147, -1}));
+}
+void BM_page_at(benchmark::State& state) {
+    run_packet(state, call_packet("page_at", {2345.5, 1147, 8}));
+}
+void BM_view_columns(benchmark::State& state) {
+    run_packet(state, call_packet("view_columns", {8, 2, 1534, 794}));
+}
+void BM_view_x(benchmark::State& state) {
+    run_packet(state, call_packet("view_x", {5, 2, 794}));
+}
+void BM_view_y(benchmark::State& state) {
+    run_packet(state, call_packet("view_y", {5, 2, 1123}));
+}
 void BM_view_page_at(benchmark::State& state) {
     run_packet(state, call_packet("view_page_at", {812.5, 2400.25, 2, 794, 1123, 8}));
 }
 void BM_history_over_budget(benchmark::State& state) {
     run_packet(state, call_packet("history_over_budget", {57, 2345678}));
 }
-void BM_can_coalesce(benchmark::State& state) { run_packet(state, call_packet("can_coalesce", {1, 0, 1, 312})); }
+void BM_can_coalesce(benchmark::State& state) {
+    run_packet(state, call_packet("can_coalesce", {1, 0, 1, 312}));
+}
 
 // A failing call costs the message allocation on top of the reading.
-void BM_failing_call(benchmark::State& state) { run_packet(state, call_packet("can_coalesce", {2, 0, 1, 312})); }
+void BM_failing_call(benchmark::State& state) {
+    run_packet(state, call_packet("can_coalesce", {2, 0, 1, 312}));
+}
 
 // The scheme handler as the shell calls it: origin, route, method, packet,
 // and the response record with its five headers.

@@ -16,28 +16,40 @@ std::string out_of_range(std::size_t index) {
     return "Argument " + std::to_string(index) + " out of range";
 }
 
-double truth(bool value) { return value ? 1.0 : 0.0; }
+double truth(bool value) {
+    return value ? 1.0 : 0.0;
+}
 
 constexpr ArgumentCheck ANY{};
 constexpr ArgumentCheck POSITIVE{ArgumentRule::positive, 0};
-constexpr ArgumentCheck choice(std::uint8_t max) { return {ArgumentRule::choice, max}; }
+constexpr ArgumentCheck choice(std::uint8_t max) {
+    return {ArgumentRule::choice, max};
+}
 
 using Args = std::span<const double>;
 
 constexpr std::array<CoreOperation, 10> OPERATIONS{{
     {"mm_to_px", 1, {ANY}, [](Args a) { return mm_to_px(a[0]); }},
-    {"page_target", 5, {ANY, ANY, POSITIVE, ANY, ANY},
+    {"page_target",
+     5,
+     {ANY, ANY, POSITIVE, ANY, ANY},
      [](Args a) { return page_target(a[0], a[1], a[2], a[3], a[4]); }},
     {"page_count", 3, {ANY, POSITIVE, ANY}, [](Args a) { return page_count(a[0], a[1], a[2]); }},
     {"page_at", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return page_at(a[0], a[1], a[2]); }},
-    {"view_columns", 4, {POSITIVE, choice(2), ANY, POSITIVE},
+    {"view_columns",
+     4,
+     {POSITIVE, choice(2), ANY, POSITIVE},
      [](Args a) { return view_columns(a[0], a[1], a[2], a[3]); }},
     {"view_x", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return view_x(a[0], a[1], a[2]); }},
     {"view_y", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return view_y(a[0], a[1], a[2]); }},
-    {"view_page_at", 6, {ANY, ANY, POSITIVE, POSITIVE, POSITIVE, POSITIVE},
+    {"view_page_at",
+     6,
+     {ANY, ANY, POSITIVE, POSITIVE, POSITIVE, POSITIVE},
      [](Args a) { return view_page_at(a[0], a[1], a[2], a[3], a[4], a[5]); }},
     {"history_over_budget", 2, {ANY, ANY}, [](Args a) { return history_over_budget(a[0], a[1]); }},
-    {"can_coalesce", 4, {choice(1), choice(1), choice(1), ANY},
+    {"can_coalesce",
+     4,
+     {choice(1), choice(1), choice(1), ANY},
      [](Args a) { return can_coalesce(a[0], a[1], a[2], a[3]); }},
 }};
 
@@ -54,9 +66,11 @@ double mm_to_px(double millimetres) {
 double page_target(double top, double height, double pitch, double content_height, double break_page) {
     const double page = std::floor(top / pitch);
     const double page_start = pitch * page;
-    if (break_page >= 0) return pitch * std::max(page, break_page + 1);
+    if (break_page >= 0)
+        return pitch * std::max(page, break_page + 1);
     // Starting in the gap below the content area.
-    if (top - page_start >= content_height) return pitch * (page + 1);
+    if (top - page_start >= content_height)
+        return pitch * (page + 1);
     // Overflowing the content area without starting at the page's top; a
     // block taller than a page that starts at a top stays and overflows.
     if (top + height > content_height + page_start && top > page_start + PAGE_TOP_TOLERANCE) {
@@ -68,7 +82,8 @@ double page_target(double top, double height, double pitch, double content_heigh
 double page_count(double content_bottom, double pitch, double break_page) {
     // A bottom exactly on a page boundary does not open a new page.
     const double reached = std::max(std::floor(std::max(content_bottom - 1, 0.0) / pitch) + 1, 1.0);
-    if (break_page < 0) return reached;
+    if (break_page < 0)
+        return reached;
     // A page break ending the document opens one more, empty page.
     return std::max(break_page + 2, reached);
 }
@@ -78,8 +93,10 @@ double page_at(double y, double pitch, double pages) {
 }
 
 double view_columns(double pages, double arrangement, double available_width, double page_width) {
-    if (arrangement == VIEW_VERTICAL) return 1.0;
-    if (arrangement == VIEW_HORIZONTAL) return pages;
+    if (arrangement == VIEW_VERTICAL)
+        return 1.0;
+    if (arrangement == VIEW_HORIZONTAL)
+        return pages;
     // Grid: as many pages as fit, with one gap fewer than pages.
     return std::max(1.0, std::min(pages, std::floor((available_width + PAGE_GAP) / (page_width + PAGE_GAP))));
 }
@@ -110,17 +127,19 @@ double can_coalesce(double same_kind, double current_is_saved, double at_end, do
     return truth(same_kind == 1 && current_is_saved == 0 && at_end == 1 && elapsed_ms < MERGE_WINDOW_MS);
 }
 
-std::span<const CoreOperation> core_operations() { return OPERATIONS; }
+std::span<const CoreOperation> core_operations() {
+    return OPERATIONS;
+}
 
 const CoreOperation* find_core_operation(std::string_view name) {
     for (const CoreOperation& operation : OPERATIONS) {
-        if (operation.name == name) return &operation;
+        if (operation.name == name)
+            return &operation;
     }
     return nullptr;
 }
 
-std::expected<double, std::string> run_core_operation(const CoreOperation& operation,
-                                                      std::span<const double> arguments,
+std::expected<double, std::string> run_core_operation(const CoreOperation& operation, std::span<const double> arguments,
                                                       std::size_t buffer_count) {
     if (arguments.size() != operation.argument_count || buffer_count != 0) {
         return std::unexpected(std::string(WRONG_COUNT));
@@ -133,22 +152,24 @@ std::expected<double, std::string> run_core_operation(const CoreOperation& opera
     }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const ArgumentCheck check = operation.checks[i];
-        if (check.rule != ArgumentRule::choice) continue;
+        if (check.rule != ArgumentRule::choice)
+            continue;
         const double value = arguments[i];
         if (!(value >= 0 && value <= check.choice_max && value == std::floor(value))) {
             return std::unexpected(out_of_range(i));
         }
     }
     const double result = operation.compute(arguments);
-    if (!std::isfinite(result)) return std::unexpected(std::string(NON_FINITE_RESULT));
+    if (!std::isfinite(result))
+        return std::unexpected(std::string(NON_FINITE_RESULT));
     return result;
 }
 
-std::expected<double, std::string> run_core_operation(std::string_view name,
-                                                      std::span<const double> arguments,
+std::expected<double, std::string> run_core_operation(std::string_view name, std::span<const double> arguments,
                                                       std::size_t buffer_count) {
     const CoreOperation* operation = find_core_operation(name);
-    if (operation == nullptr) return std::unexpected(std::string(UNKNOWN_OPERATION));
+    if (operation == nullptr)
+        return std::unexpected(std::string(UNKNOWN_OPERATION));
     return run_core_operation(*operation, arguments, buffer_count);
 }
 

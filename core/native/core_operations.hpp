@@ -19,9 +19,9 @@ namespace penrook::core {
 
 inline constexpr double PIXELS_PER_INCH = 96.0;
 inline constexpr double MILLIMETRES_PER_INCH = 25.4;
-inline constexpr double PAGE_GAP = 24.0;             // between neighbouring pages, both ways
-inline constexpr double PAGE_TOP_TOLERANCE = 0.5;    // a block this close to a page top is at it
-inline constexpr double MERGE_WINDOW_MS = 1500.0;    // longest pause between edits that merge
+inline constexpr double PAGE_GAP = 24.0;           // between neighbouring pages, both ways
+inline constexpr double PAGE_TOP_TOLERANCE = 0.5;  // a block this close to a page top is at it
+inline constexpr double MERGE_WINDOW_MS = 1500.0;  // longest pause between edits that merge
 inline constexpr double HISTORY_MAX_STEPS = 200.0;
 inline constexpr double HISTORY_MAX_BYTES = 134217728.0;  // 128 MiB
 
@@ -71,13 +71,11 @@ const CoreOperation* find_core_operation(std::string_view name);
 
 // Checks counts (no operation takes buffers), then positive arguments in
 // order, then choices in order, computes, and refuses a non-finite result.
-std::expected<double, std::string> run_core_operation(const CoreOperation& operation,
-                                                      std::span<const double> arguments,
+std::expected<double, std::string> run_core_operation(const CoreOperation& operation, std::span<const double> arguments,
                                                       std::size_t buffer_count);
 
 // Look-up and run; "Unknown native core operation" for an unlisted name.
-std::expected<double, std::string> run_core_operation(std::string_view name,
-                                                      std::span<const double> arguments,
+std::expected<double, std::string> run_core_operation(std::string_view name, std::span<const double> arguments,
                                                       std::size_t buffer_count);
 
 }  // namespace penrook::core

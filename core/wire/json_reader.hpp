@@ -33,12 +33,12 @@ enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 
 struct Node {
     Kind kind = Kind::null;
-    bool flag = false;             // boolean: its value; number: written as an
-                                   // integer (no fraction, no exponent); string:
-                                   // contains escape sequences
-    std::uint32_t end = 0;         // index just past this node's subtree
-    std::uint32_t count = 0;       // array: elements; object: members
-    std::uint32_t text_offset = 0; // string: raw text between the quotes
+    bool flag = false;              // boolean: its value; number: written as an
+                                    // integer (no fraction, no exponent); string:
+                                    // contains escape sequences
+    std::uint32_t end = 0;          // index just past this node's subtree
+    std::uint32_t count = 0;        // array: elements; object: members
+    std::uint32_t text_offset = 0;  // string: raw text between the quotes
     std::uint32_t text_length = 0;
     double number = 0.0;
 };
@@ -110,7 +110,9 @@ private:
 // position.
 std::expected<Document, std::string> parse(std::string_view text);
 
-inline const Node& Value::node() const { return m_document->nodes()[m_index]; }
+inline const Node& Value::node() const {
+    return m_document->nodes()[m_index];
+}
 
 class Value::ElementIterator {
 public:
@@ -156,7 +158,8 @@ inline Value::ElementRange Value::elements() const {
 
 template <typename Visit>
 void Value::for_each_member(Visit&& visit) const {
-    if (!is_object()) return;
+    if (!is_object())
+        return;
     const auto& nodes = m_document->nodes();
     for (std::uint32_t key = m_index + 1; key < nodes[m_index].end; key = nodes[key + 1].end) {
         visit(Value(*m_document, key), Value(*m_document, key + 1));

@@ -119,8 +119,9 @@ void register_commands(platform::Shell& app, HostState& state) {
     app.register_command("automation_set_http", CommandThread::worker,
                          [&state](const Json& args, const CommandContext&) -> CommandResult {
                              if (!args.is_object() || !args.contains("enabled") || !args["enabled"].is_boolean()) {
-                                 return std::unexpected(std::string("invalid args `enabled` for command "
-                                                                    "`automation_set_http`: expected a boolean"));
+                                 return std::unexpected(
+                                     std::string("invalid args `enabled` for command "
+                                                 "`automation_set_http`: expected a boolean"));
                              }
                              if (auto switched = state.bridge->set_http_enabled(args["enabled"].get<bool>());
                                  !switched) {

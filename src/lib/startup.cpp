@@ -75,7 +75,8 @@ int run_penrook(const std::vector<std::string>& argv) {
     }
 
     std::expected<platform::AppContext, std::string> context = std::unexpected(std::string());
-    if (auto started = run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = platform::create_app_context(APP_ID); });
+    if (auto started =
+            run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = platform::create_app_context(APP_ID); });
         !started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return EXIT_CONTEXT_FAILED;

@@ -18,7 +18,9 @@ struct HttpSwitch::Server {
 
 HttpSwitch::HttpSwitch(std::uint16_t port, Handler handler) : m_port(port), m_handler(std::move(handler)) {}
 
-HttpSwitch::~HttpSwitch() { (void)set_enabled(false); }
+HttpSwitch::~HttpSwitch() {
+    (void)set_enabled(false);
+}
 
 std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
     std::lock_guard lock(m_mutex);

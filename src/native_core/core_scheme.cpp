@@ -24,7 +24,8 @@ bool is_header_text(std::string_view value) {
 }
 
 bool is_trusted(const std::string* origin, std::span<const std::string> trusted_origins) {
-    if (origin == nullptr || !is_header_text(*origin)) return false;
+    if (origin == nullptr || !is_header_text(*origin))
+        return false;
     return std::find(trusted_origins.begin(), trusted_origins.end(), *origin) != trusted_origins.end();
 }
 
@@ -50,18 +51,23 @@ platform::SchemeResponse handleCoreRequest(const platform::SchemeRequest& reques
     // The origin is checked before anything else so that a foreign page
     // learns nothing, not even which routes exist.
     const std::string* origin = platform::find_header(request.headers, "Origin");
-    if (!is_trusted(origin, trusted_origins)) return respond(403, UNTRUSTED_ORIGIN, nullptr);
+    if (!is_trusted(origin, trusted_origins))
+        return respond(403, UNTRUSTED_ORIGIN, nullptr);
 
     // An empty path is "/", which is not the call route either.
     std::string_view path = request.path;
     path = path.substr(0, path.find('?'));
-    if (path != CALL_ROUTE) return respond(404, UNKNOWN_ROUTE, origin);
+    if (path != CALL_ROUTE)
+        return respond(404, UNKNOWN_ROUTE, origin);
 
-    if (request.method == "OPTIONS") return respond(204, {}, origin);
-    if (request.method != "POST") return respond(405, POST_REQUIRED, origin);
+    if (request.method == "OPTIONS")
+        return respond(204, {}, origin);
+    if (request.method != "POST")
+        return respond(405, POST_REQUIRED, origin);
 
     const auto answer = core::runCorePacket(request.body);
-    if (!answer) return respond(400, answer.error(), origin);
+    if (!answer)
+        return respond(400, answer.error(), origin);
     const std::string_view bytes(reinterpret_cast<const char*>(answer->data()), answer->size());
     return respond(200, bytes, origin);
 }

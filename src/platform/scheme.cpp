@@ -6,7 +6,9 @@ namespace penrook::platform {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -17,7 +19,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 const std::string* find_header(const HeaderList& headers, std::string_view name) {
     for (const auto& [header_name, value] : headers) {
-        if (equals_ignoring_ascii_case(header_name, name)) return &value;
+        if (equals_ignoring_ascii_case(header_name, name))
+            return &value;
     }
     return nullptr;
 }

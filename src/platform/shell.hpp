@@ -107,8 +107,10 @@ public:
     virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 
     // Worker threads only: these block until the user answers. nullopt = cancelled.
-    virtual std::expected<std::optional<std::string>, std::string> open_file_dialog(const FileDialogOptions& options) = 0;
-    virtual std::expected<std::optional<std::string>, std::string> save_file_dialog(const FileDialogOptions& options) = 0;
+    virtual std::expected<std::optional<std::string>, std::string> open_file_dialog(
+        const FileDialogOptions& options) = 0;
+    virtual std::expected<std::optional<std::string>, std::string> save_file_dialog(
+        const FileDialogOptions& options) = 0;
 
     // Origins under which this shell serves the application's own page.
     virtual std::vector<std::string> page_origins() const = 0;

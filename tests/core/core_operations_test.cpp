@@ -24,7 +24,9 @@ struct OperationCase {
     std::string message;
 };
 
-void PrintTo(const OperationCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const OperationCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 OperationCase answers(std::string name, std::string op, std::vector<double> args, double value) {
     return {std::move(name), std::move(op), std::move(args), {}, true, value, {}};
@@ -152,10 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CoreOperations, ::testing::ValuesIn(operation_ca
 // Every listed operation is reachable by its name and no other spelling.
 TEST(CoreOperationTable, NamesAreTheTenOperations) {
     std::vector<std::string_view> names;
-    for (const CoreOperation& operation : core_operations()) names.push_back(operation.name);
-    EXPECT_EQ(names, (std::vector<std::string_view>{"mm_to_px", "page_target", "page_count", "page_at",
-                                                    "view_columns", "view_x", "view_y", "view_page_at",
-                                                    "history_over_budget", "can_coalesce"}));
+    for (const CoreOperation& operation : core_operations())
+        names.push_back(operation.name);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"mm_to_px", "page_target", "page_count", "page_at", "view_columns",
+                                                    "view_x", "view_y", "view_page_at", "history_over_budget",
+                                                    "can_coalesce"}));
     for (const CoreOperation& operation : core_operations()) {
         EXPECT_EQ(find_core_operation(operation.name), &operation);
     }

@@ -29,7 +29,9 @@ struct PacketCase {
 };
 
 // Test names stand for the rows in failure reports.
-void PrintTo(const PacketCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const PacketCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 PacketCase answers(std::string name, std::string bytes, double value) {
     return {std::move(name), std::move(bytes), true, value, {}};
@@ -47,11 +49,14 @@ std::string header(std::string_view op, std::string_view args, std::string_view 
 
 std::string ones(std::size_t count) {
     std::string list;
-    for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "1" : ",1";
+    for (std::size_t i = 0; i < count; ++i)
+        list += i == 0 ? "1" : ",1";
     return list;
 }
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // 25.4 mm is 96 px: the answer of a good mm_to_px call.
 const std::string MM = header("mm_to_px", "25.4", "");
@@ -78,7 +83,8 @@ std::vector<PacketCase> packet_cases() {
         fails("BadValue", packet(R"({"op":x})"), "Unexpected character at line 1 column 7"),
         fails("TrailingCommaInArray", packet(R"({"args":[1,]})"), "Unexpected character at line 1 column 12"),
         fails("MissingArrayComma", packet("[1 2]"), "Expected ',' or ']' after array element at line 1 column 4"),
-        fails("MissingMemberComma", packet(R"({"a":1 "b":2})"), "Expected ',' or '}' after object member at line 1 column 8"),
+        fails("MissingMemberComma", packet(R"({"a":1 "b":2})"),
+              "Expected ',' or '}' after object member at line 1 column 8"),
         fails("BrokenLiteralOnSecondLine", packet("{\n  \"op\": tru\n}"), "Unexpected character at line 2 column 12"),
         fails("CutLiteral", packet("[fals"), "Unexpected end of input at line 1 column 6"),
         fails("TwoValues", packet("{}{}"), "Unexpected data after value at line 1 column 3"),
@@ -93,20 +99,25 @@ std::vector<PacketCase> packet_cases() {
         fails("TabInString", packet("{\"op\":\"a\tb\"}"), "Control character in string at line 1 column 9"),
         fails("UnknownEscape", packet(R"({"op":"\x"})"), "Invalid escape in string at line 1 column 9"),
         fails("BadHexEscape", packet(R"({"op":"\u12G4"})"), "Invalid Unicode escape at line 1 column 12"),
-        fails("LoneHighSurrogate", packet(R"(["ab\uD800"])"), "Unpaired surrogate in Unicode escape at line 1 column 5"),
-        fails("LoneLowSurrogate", packet(R"(["\uDC00\uD800"])"), "Unpaired surrogate in Unicode escape at line 1 column 3"),
+        fails("LoneHighSurrogate", packet(R"(["ab\uD800"])"),
+              "Unpaired surrogate in Unicode escape at line 1 column 5"),
+        fails("LoneLowSurrogate", packet(R"(["\uDC00\uD800"])"),
+              "Unpaired surrogate in Unicode escape at line 1 column 3"),
         fails("UnclosedString", packet(R"({"op":"mm)"), "Unexpected end of input at line 1 column 10"),
         fails("InvalidUtf8", packet("[\"a\xC3\x28\"]"), "Invalid UTF-8 in string at line 1 column 4"),
         fails("OverlongUtf8", packet("[\"\xC0\xAF\"]"), "Invalid UTF-8 in string at line 1 column 3"),
         fails("EncodedSurrogate", packet("[\"\xED\xA0\x80\"]"), "Invalid UTF-8 in string at line 1 column 3"),
         fails("ByteOrderMark", packet("\xEF\xBB\xBF{}"), "Unexpected character at line 1 column 1"),
         // Columns count characters, not bytes: "é" is two bytes and one column.
-        fails("ColumnsCountCharacters", packet("{\"op\":\"\xC3\xA9\",x}"), "Expected string for object key at line 1 column 11"),
+        fails("ColumnsCountCharacters", packet("{\"op\":\"\xC3\xA9\",x}"),
+              "Expected string for object key at line 1 column 11"),
         fails("NestedTooDeep", packet(nested_arrays(129)), "Nesting deeper than 128 levels at line 1 column 129"),
         fails("NestedToLimit", packet(nested_arrays(128)), "Missing operation"),
         answers("SurroundingWhitespace", packet(" \t\r\n" + MM + "\r\n\t "), 96),
-        answers("OtherFieldsIgnored",
-                packet(R"({"x":{"y":[true,false,null,"\u00e9\ud83d\ude00"]},"op":"mm_to_px","args":[25.4],"lengths":[]})"), 96),
+        answers(
+            "OtherFieldsIgnored",
+            packet(R"({"x":{"y":[true,false,null,"\u00e9\ud83d\ude00"]},"op":"mm_to_px","args":[25.4],"lengths":[]})"),
+            96),
         answers("DuplicateKeyTakesLast", packet(R"({"op":"page_at","op":"mm_to_px","args":[25.4],"lengths":[]})"), 96),
         answers("EscapedName", packet(header("mm\\u005fto_px", "25.4", "")), 96),
 
@@ -116,7 +127,8 @@ std::vector<PacketCase> packet_cases() {
         answers("ExponentArgument", packet(header("view_columns", "2.5e1,1,0,1", "")), 25),
         answers("NegativeExponentArgument", packet(header("view_columns", "250E-1,1,0,1", "")), 25),
         answers("LongIntegerArgument", packet(header("view_columns", "10000000000000000000,1,0,1", "")), 1e19),
-        answers("LargestFloatArgument", packet(header("view_columns", "1.7976931348623157e308,1,0,1", "")), 1.7976931348623157e308),
+        answers("LargestFloatArgument", packet(header("view_columns", "1.7976931348623157e308,1,0,1", "")),
+                1.7976931348623157e308),
         answers("UnderflowReadsAsZero", packet(header("view_x", "1e-400,1,1", "")), 0),
 
         // Required fields, in order.
@@ -129,16 +141,20 @@ std::vector<PacketCase> packet_cases() {
         fails("StringArgument", packet(header("mm_to_px", "\"1\"", "")), "Arguments must be finite numbers"),
         fails("BooleanArgument", packet(header("mm_to_px", "true", "")), "Arguments must be finite numbers"),
         fails("OverflowingArgument", packet(header("mm_to_px", "-1e400", "")), "Arguments must be finite numbers"),
-        fails("BadArgumentBeforeMissingLengths", packet(R"({"op":"mm_to_px","args":[null]})"), "Arguments must be finite numbers"),
+        fails("BadArgumentBeforeMissingLengths", packet(R"({"op":"mm_to_px","args":[null]})"),
+              "Arguments must be finite numbers"),
         fails("NoLengths", packet(R"({"op":"mm_to_px","args":[1]})"), "Missing buffer lengths"),
         fails("LengthsNotArray", packet(R"({"op":"mm_to_px","args":[1],"lengths":3})"), "Missing buffer lengths"),
 
         // Counts are checked before lengths and before the name.
         fails("TooManyArguments", packet(header("mm_to_px", ones(33), "")), "Too many arguments or buffers"),
-        fails("TooManyArgumentsUnknownName", packet(header("no_such_op", ones(33), "")), "Too many arguments or buffers"),
+        fails("TooManyArgumentsUnknownName", packet(header("no_such_op", ones(33), "")),
+              "Too many arguments or buffers"),
         fails("TooManyLengths", packet(header("no_such_op", "1", "0,0,0,0,0")), "Too many arguments or buffers"),
-        fails("TooManyInvalidLengths", packet(header("mm_to_px", "1", "-1,-1,-1,-1,-1")), "Too many arguments or buffers"),
-        fails("NullAmongTooManyArguments", packet(header("mm_to_px", ones(32) + ",null", "")), "Arguments must be finite numbers"),
+        fails("TooManyInvalidLengths", packet(header("mm_to_px", "1", "-1,-1,-1,-1,-1")),
+              "Too many arguments or buffers"),
+        fails("NullAmongTooManyArguments", packet(header("mm_to_px", ones(32) + ",null", "")),
+              "Arguments must be finite numbers"),
         fails("MostArguments", packet(header("mm_to_px", ones(32), "")), "Wrong argument or buffer count"),
         fails("MostBuffers", packet(header("mm_to_px", "1", "1,1,1,1"), "abcd"), "Wrong argument or buffer count"),
 
@@ -192,7 +208,8 @@ public:
     explicit LargeBuffer(std::size_t size) : m_size(size) {
 #if defined(__unix__)
         void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory != MAP_FAILED) m_data = static_cast<char*>(memory);
+        if (memory != MAP_FAILED)
+            m_data = static_cast<char*>(memory);
 #endif
         if (m_data == nullptr) {
             m_fallback.assign(size, '\0');
@@ -201,12 +218,15 @@ public:
     }
     ~LargeBuffer() {
 #if defined(__unix__)
-        if (m_fallback.empty()) munmap(m_data, m_size);
+        if (m_fallback.empty())
+            munmap(m_data, m_size);
 #endif
     }
     LargeBuffer(const LargeBuffer&) = delete;
     LargeBuffer& operator=(const LargeBuffer&) = delete;
-    char* data() { return m_data; }
+    char* data() {
+        return m_data;
+    }
 
 private:
     std::size_t m_size;

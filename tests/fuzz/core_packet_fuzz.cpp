@@ -20,10 +20,13 @@ bool valid_utf8(std::string_view text) {
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead >= 0x80 && (lead < 0xC2 || lead > 0xF4)) return false;
-        if (i + length > text.size()) return false;
+        if (lead >= 0x80 && (lead < 0xC2 || lead > 0xF4))
+            return false;
+        if (i + length > text.size())
+            return false;
         for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
         }
         i += length;
     }
@@ -32,19 +35,23 @@ bool valid_utf8(std::string_view text) {
 
 void check_document(const penrook::core::json::Document& document) {
     const auto& nodes = document.nodes();
-    if (nodes.empty() || nodes[0].end != nodes.size()) __builtin_trap();
+    if (nodes.empty() || nodes[0].end != nodes.size())
+        __builtin_trap();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
         const auto& node = nodes[i];
-        if (node.end <= i || node.end > nodes.size()) __builtin_trap();
+        if (node.end <= i || node.end > nodes.size())
+            __builtin_trap();
         const penrook::core::json::Value value(document, i);
-        if (node.kind == Kind::string && !valid_utf8(value.decoded())) __builtin_trap();
+        if (node.kind == Kind::string && !valid_utf8(value.decoded()))
+            __builtin_trap();
         if (node.kind == Kind::array || node.kind == Kind::object) {
             std::size_t count = 0;
             for (const auto element : value.elements()) {
                 (void)element;
                 ++count;
             }
-            if (count != node.count) __builtin_trap();
+            if (count != node.count)
+                __builtin_trap();
         }
     }
 }
@@ -58,12 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (answer) {
         double value = 0;
         std::memcpy(&value, answer->data(), sizeof value);  // little-endian machine
-        if (!std::isfinite(value)) __builtin_trap();
+        if (!std::isfinite(value))
+            __builtin_trap();
     } else if (answer.error().empty()) {
         __builtin_trap();
     }
 
     const auto document = penrook::core::json::parse(bytes);
-    if (document) check_document(*document);
+    if (document)
+        check_document(*document);
     return 0;
 }

@@ -12,7 +12,9 @@ namespace {
 using testing::run_process;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-std::string with_empty_line(std::string_view text) { return std::string(text) + "\n"; }
+std::string with_empty_line(std::string_view text) {
+    return std::string(text) + "\n";
+}
 
 const std::string port_error = "Port must be an integer from 1 to 65535: ";
 
@@ -53,7 +55,11 @@ TEST(CommandLine, ExecutableAnswersEachCase) {
         {"port with letters", {"--mcp-http=12a"}, {}, 2, "", port_error + "12a\n"},
         {"empty port", {"--mcp-http="}, {}, 2, "", port_error + "\n"},
         {"empty port variable beats a valid option",
-         {"--mcp-http=8080"}, {{"PENROOK_MCP_PORT", ""}}, 2, "", port_error + "\n"},
+         {"--mcp-http=8080"},
+         {{"PENROOK_MCP_PORT", ""}},
+         2,
+         "",
+         port_error + "\n"},
         {"bad port variable", {}, {{"PENROOK_MCP_PORT", "70000"}}, 2, "", port_error + "70000\n"},
     };
     for (const auto& c : cases) {
@@ -66,10 +72,23 @@ TEST(CommandLine, ExecutableAnswersEachCase) {
 
 TEST(CommandLine, ParsePort) {
     const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-        {"1", 1},       {"65535", 65535}, {"+8080", 8080}, {"08080", 8080},   {"000000000000000047817", 47817},
-        {"", {}},       {"+", {}},        {"-", {}},       {"-1", {}},        {"0", {}},
-        {"65536", {}},  {" 80", {}},      {"80 ", {}},     {"12a", {}},       {"++80", {}},
-        {"99999999999999999999999", {}}, {"\xd9\xa1", {}},
+        {"1", 1},
+        {"65535", 65535},
+        {"+8080", 8080},
+        {"08080", 8080},
+        {"000000000000000047817", 47817},
+        {"", {}},
+        {"+", {}},
+        {"-", {}},
+        {"-1", {}},
+        {"0", {}},
+        {"65536", {}},
+        {" 80", {}},
+        {"80 ", {}},
+        {"12a", {}},
+        {"++80", {}},
+        {"99999999999999999999999", {}},
+        {"\xd9\xa1", {}},
     };
     for (const auto& [text, expected] : cases) {
         auto port = parse_port(text);
@@ -93,9 +112,20 @@ TEST(CommandLine, ParseLaunchOptions) {
     };
     const Case cases[] = {
         {"nothing", {}, {}, 4000, false, false, false},
-        {"files in order among options", {"b.html", "--agent", "a.docx"}, {"b.html", "a.docx"}, 4000, false, true, false},
-        {"double dash makes files of options", {"--", "-notes.html", "--mcp"}, {"-notes.html", "--mcp"}, 4000, false,
-         false, false},
+        {"files in order among options",
+         {"b.html", "--agent", "a.docx"},
+         {"b.html", "a.docx"},
+         4000,
+         false,
+         true,
+         false},
+        {"double dash makes files of options",
+         {"--", "-notes.html", "--mcp"},
+         {"-notes.html", "--mcp"},
+         4000,
+         false,
+         false,
+         false},
         {"flags may repeat", {"--mcp", "--mcp", "--new-window"}, {}, 4000, true, false, true},
         {"mcp-http alone", {"--mcp-http"}, {}, 4000, false, true, false},
         {"later port wins", {"--mcp-http=5000", "--mcp-http=+6000"}, {}, 6000, false, true, false},

@@ -30,7 +30,9 @@ HeaderList cors_headers(const std::string& origin) {
     return headers;
 }
 
-std::string mm_packet() { return core::testing::call_packet("mm_to_px", {25.4}); }
+std::string mm_packet() {
+    return core::testing::call_packet("mm_to_px", {25.4});
+}
 
 std::string ninety_six() {
     core::CoreAnswer bytes{0, 0, 0, 0, 0, 0, 0x58, 0x40};  // 96.0, little-endian
@@ -45,13 +47,17 @@ struct SchemeCase {
     std::string body;
 };
 
-void PrintTo(const SchemeCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SchemeCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 SchemeRequest request(std::string method, std::string path, HeaderList headers, std::string body = {}) {
     return {std::move(method), std::move(path), std::move(headers), std::move(body)};
 }
 
-HeaderList from(const std::string& origin) { return {{"Origin", origin}}; }
+HeaderList from(const std::string& origin) {
+    return {{"Origin", origin}};
+}
 
 std::vector<SchemeCase> scheme_cases() {
     const std::string page = TRUSTED[0];
@@ -59,7 +65,8 @@ std::vector<SchemeCase> scheme_cases() {
     const std::string https = TRUSTED[2];
     return {
         {"PostFromPage", request("POST", "/call", from(page), mm_packet()), 200, cors_headers(page), ninety_six()},
-        {"PostFromHttpOrigin", request("POST", "/call", from(http), mm_packet()), 200, cors_headers(http), ninety_six()},
+        {"PostFromHttpOrigin", request("POST", "/call", from(http), mm_packet()), 200, cors_headers(http),
+         ninety_six()},
         {"PostFromHttpsOrigin", request("POST", "/call", from(https), mm_packet()), 200, cors_headers(https),
          ninety_six()},
         {"OriginHeaderInLowerCase", request("POST", "/call", {{"origin", page}}, mm_packet()), 200, cors_headers(page),
@@ -96,8 +103,8 @@ std::vector<SchemeCase> scheme_cases() {
          "Untrusted core origin"},
         {"OriginWithTrailingSlash", request("POST", "/call", from(page + "/"), mm_packet()), 403, base_headers(),
          "Untrusted core origin"},
-        {"OriginInOtherCase", request("POST", "/call", from("VELK-CORE://localhost"), mm_packet()), 403,
-         base_headers(), "Untrusted core origin"},
+        {"OriginInOtherCase", request("POST", "/call", from("VELK-CORE://localhost"), mm_packet()), 403, base_headers(),
+         "Untrusted core origin"},
         {"OriginWithControlByte", request("POST", "/call", from(page + "\n"), mm_packet()), 403, base_headers(),
          "Untrusted core origin"},
         {"OriginWithNonAscii", request("POST", "/call", from(page + "\xC3\xA9"), mm_packet()), 403, base_headers(),

@@ -27,7 +27,9 @@ struct Listener {
     ~Listener() { close(fd); }
 };
 
-std::uint16_t free_port() { return static_cast<std::uint16_t>(Listener().port); }
+std::uint16_t free_port() {
+    return static_cast<std::uint16_t>(Listener().port);
+}
 
 platform::SchemeResponse echo_path(const platform::SchemeRequest& request) {
     return {200, {{"Content-Type", "text/plain"}}, request.method + " " + request.path};

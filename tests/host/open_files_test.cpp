@@ -27,9 +27,9 @@ TEST(OpenFiles, PathsBecomeAbsoluteText) {
 
 TEST(OpenFiles, Utf8Validation) {
     const std::pair<std::string, bool> cases[] = {
-        {"plain", true},           {"caf\xC3\xA9", true},     {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},           {"\xC0\xAF", false},       {"\xED\xA0\x80", false},
-        {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},     {"\x80", false},
+        {"plain", true},     {"caf\xC3\xA9", true},   {"\xF0\x9F\x98\x80", true},  {"\xC3", false},
+        {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
+        {"\x80", false},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(is_valid_utf8(text), valid) << text;

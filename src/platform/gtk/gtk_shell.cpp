@@ -42,13 +42,16 @@ constexpr const char* RESOURCE_PREFIX = "/com/halberk/penrook/page";
 constexpr const char* COMMAND_HANDLER = "penrook";
 constexpr unsigned WORKER_THREADS = 4;
 
-
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-        {".svg", "image/svg+xml"},              {".png", "image/png"},
-        {".woff2", "font/woff2"},               {".map", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".woff2", "font/woff2"},
+        {".map", "application/json"},
     };
     for (const auto& [extension, type] : types) {
         if (path.ends_with(extension)) {
@@ -92,7 +95,9 @@ std::string read_all(GInputStream* stream) {
     }
 }
 
-bool is_page_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(PAGE_URL_PREFIX); }
+bool is_page_uri(const char* uri) {
+    return uri != nullptr && std::string_view(uri).starts_with(PAGE_URL_PREFIX);
+}
 
 class GtkShell;
 
@@ -117,7 +122,9 @@ struct Command {
 class GtkShell final : public Shell {
 public:
     GtkShell(AppContext context, ShellConfig config)
-        : m_context(std::move(context)), m_config(std::move(config)), m_ui_thread(std::this_thread::get_id()),
+        : m_context(std::move(context)),
+          m_config(std::move(config)),
+          m_ui_thread(std::this_thread::get_id()),
           m_pool(WORKER_THREADS) {}
 
     ~GtkShell() override {
@@ -139,8 +146,8 @@ public:
             G_APPLICATION_HANDLES_COMMAND_LINE |
             (m_config.instance == InstanceMode::isolated ? G_APPLICATION_NON_UNIQUE : 0));
         m_app = gtk_application_new(m_config.app_id.c_str(), flags);
-        g_signal_connect(m_app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line,
-                                                               gpointer self) -> int {
+        g_signal_connect(m_app, "command-line",
+                         G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
                              return static_cast<GtkShell*>(self)->on_command_line(line);
                          }),
                          this);
@@ -154,9 +161,8 @@ public:
                        g_application_get_dbus_connection(G_APPLICATION(m_app)) == nullptr) {
                 // Without a session bus GApplication silently makes every
                 // launch its own primary; say so rather than pretend.
-                std::fputs(
-                    "penrook: no D-Bus session bus: this window will not receive files from later launches\n",
-                    stderr);
+                std::fputs("penrook: no D-Bus session bus: this window will not receive files from later launches\n",
+                           stderr);
             }
         }
 
@@ -177,8 +183,7 @@ public:
         record->label = settings.label;
 
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), COMMAND_HANDLER,
-                                                                                nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), COMMAND_HANDLER, nullptr);
         g_signal_connect(content.get(), "script-message-with-reply-received::penrook",
                          G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                         gpointer data) -> gboolean {
@@ -193,14 +198,12 @@ public:
         webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
         webkit_settings_set_javascript_can_access_clipboard(view_settings.get(), TRUE);
 
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                                  "user-content-manager", content.get(), "settings",
-                                                  view_settings.get(), "is-controlled-by-automation",
-                                                  m_automation ? TRUE : FALSE, nullptr));
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content.get(), "settings",
+            view_settings.get(), "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
         record->view = view;
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-        g_signal_connect(view, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              if (event == WEBKIT_LOAD_FINISHED) {
                                  trace("page loaded " + static_cast<Window*>(data)->label);
                              }
@@ -220,7 +223,8 @@ public:
         gtk_window_set_default_size(window, settings.width, settings.height);
         gtk::set_min_size(window, settings.min_width, settings.min_height);
         gtk::set_window_child(window, GTK_WIDGET(view));
-        g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL, G_CALLBACK(+[](GtkWidget*, gpointer, gpointer data) -> gboolean {
+        g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL,
+                         G_CALLBACK(+[](GtkWidget*, gpointer, gpointer data) -> gboolean {
                              auto* record = static_cast<Window*>(data);
                              return record->allow_close && !record->allow_close() ? TRUE : FALSE;
                          }),
@@ -395,8 +399,8 @@ private:
         webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
         webkit_web_context_register_uri_scheme(
-            m_web_context, PAGE_SCHEME,
-            +[](WebKitURISchemeRequest* request, gpointer) { serve_asset(request); }, nullptr, nullptr);
+            m_web_context, PAGE_SCHEME, +[](WebKitURISchemeRequest* request, gpointer) { serve_asset(request); },
+            nullptr, nullptr);
         for (const auto& scheme : m_schemes) {
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme->name.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->name.c_str());
@@ -414,23 +418,23 @@ private:
     // PENROOK_AUTOMATION set accepts them.
     void allow_automation() {
         webkit_web_context_set_automation_allowed(m_web_context, TRUE);
-        g_signal_connect(
-            m_web_context, "automation-started",
-            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, "Penrook");
-                webkit_automation_session_set_application_info(session, info);
-                webkit_application_info_unref(info);
-                g_signal_connect(session, "create-web-view",
+        g_signal_connect(m_web_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "Penrook");
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(
+                                 session, "create-web-view",
                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                                      auto* shell = static_cast<GtkShell*>(data);
-                                     Window* main = shell->m_windows.empty() ? nullptr
-                                                                             : shell->m_windows.begin()->second.get();
+                                     Window* main =
+                                         shell->m_windows.empty() ? nullptr : shell->m_windows.begin()->second.get();
                                      return main != nullptr ? main->view : nullptr;
                                  }),
                                  self);
-            }),
-            this);
+                         }),
+                         this);
     }
 
     static void serve_asset(WebKitURISchemeRequest* request) {
@@ -586,13 +590,15 @@ private:
 
 }  // namespace
 
-std::vector<std::string> desktop_page_origins() { return {PAGE_ORIGIN}; }
+std::vector<std::string> desktop_page_origins() {
+    return {PAGE_ORIGIN};
+}
 
 std::expected<AppContext, std::string> create_app_context(std::string app_id) {
     // A build whose page bundle lacks its start page cannot show anything.
     GResource* bundle = penrook_page_get_resource();
     char** children = bundle != nullptr ? g_resource_enumerate_children(bundle, RESOURCE_PREFIX,
-                                                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
+                                                                        G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
                                         : nullptr;
     if (children == nullptr) {
         return std::unexpected(std::string("the page bundle is missing from the executable"));
