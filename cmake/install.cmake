@@ -1,21 +1,27 @@
 # Installation layout and the Debian package.
 #
-# The agent companion files sit in the executable's own folder: the guide
-# tells agents to look for them in the installation folder, and the host
-# reports AGENTS.md from there (on Linux the executable's folder is the
-# application's resource folder).
+# The agent companion files sit in the executable's own folder, the
+# installation folder the guide describes: lib/penrook holds both, and
+# bin/penrook links to the executable there. The host finds AGENTS.md beside
+# the executable it resolves through that link.
 include(GNUInstallDirs)
 
 set(penrook_app_id com.halberk.penrook)
+set(penrook_app_dir lib/penrook)
 
-install(TARGETS penrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS penrook RUNTIME DESTINATION ${penrook_app_dir})
 install(FILES
     ${PROJECT_SOURCE_DIR}/resources/AGENTS.md
     ${PROJECT_SOURCE_DIR}/resources/tools.json
     ${PROJECT_SOURCE_DIR}/resources/agent.json
     ${PROJECT_SOURCE_DIR}/resources/cli-help.txt
     ${PROJECT_SOURCE_DIR}/resources/NOTICE.txt
-  DESTINATION ${CMAKE_INSTALL_BINDIR})
+  DESTINATION ${penrook_app_dir})
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(CREATE_LINK ../${penrook_app_dir}/penrook
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/penrook\" SYMBOLIC)
+")
 
 # Desktop integration: the entry is named after the application id so that
 # the desktop matches the running window to it.

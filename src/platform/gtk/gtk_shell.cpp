@@ -145,6 +145,9 @@ public:
         auto flags = static_cast<GApplicationFlags>(
             G_APPLICATION_HANDLES_COMMAND_LINE |
             (m_config.instance == InstanceMode::isolated ? G_APPLICATION_NON_UNIQUE : 0));
+        // The program name becomes the windows' class, which desktop entries
+        // match (StartupWMClass), and names the engine's data folders.
+        g_set_prgname(m_config.app_id.c_str());
         m_app = gtk_application_new(m_config.app_id.c_str(), flags);
         g_signal_connect(m_app, "command-line",
                          G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
