@@ -4,7 +4,7 @@
 // WebKitGTK, called back to back inside the app's main window.
 //
 //   node bench/webkit/core_roundtrip.mjs [--calls N] [--batch N]
-import { openApp } from "../lib/app_driver.mjs";
+import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -36,7 +36,8 @@ try {
   );
   let expected = 0;
   for (let i = 0; i < calls; i++) expected += Math.floor((i * 96) / 25.4 + 0.5);
-  if (result.checksum !== expected) throw new Error(`wrong answers: ${result.checksum} != ${expected}`);
+  if (result.checksum !== expected)
+    throw new Error(`wrong answers: ${result.checksum} != ${expected}`);
   console.log(
     `WebKitGTK app, velk-core scheme: ${Math.round((calls * 1000) / result.totalMs)} calls/s, ` +
       `median ${(result.medianMs * 1000).toFixed(1)} µs per call over ${calls} calls`,

@@ -4,8 +4,15 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { createServer } from "node:net";
-import { exitWithin, launch, startBus, tempHome, until, windowsTitled } from "./lib/app.mjs";
+import {
+  exitWithin,
+  freePort,
+  launch,
+  startBus,
+  tempHome,
+  until,
+  windowsTitled,
+} from "./lib/app.mjs";
 
 const PAGE_LOADED = /penrook: trace: page loaded main\n/;
 const FIRST_DRAIN = /penrook: trace: take_open_files \[\]\n/;
@@ -28,14 +35,6 @@ async function withSession(body) {
   }
 }
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
 test("the main window opens titled Penrook at 1400 by 900 and loads the page", async () => {
   await withSession(async ({ start }) => {
     const app = start([]);
@@ -55,13 +54,20 @@ test("a later launch hands its files, made absolute from its own folder, to the 
     mkdirSync(elsewhere);
     const second = start(["notes.html", "--", "-dash.txt"], { cwd: elsewhere });
     assert.deepEqual(await exitWithin(second), { code: 0, signal: null });
-    const expected = JSON.stringify([[join(elsewhere, "notes.html"), join(elsewhere, "-dash.txt")]]);
-    await first.waitForError(new RegExp(`take_open_files ${expected.replace(/[[\]\\/.]/g, "\\$&")}\n`));
+    const expected = JSON.stringify([
+      [join(elsewhere, "notes.html"), join(elsewhere, "-dash.txt")],
+    ]);
+    await first.waitForError(
+      new RegExp(`take_open_files ${expected.replace(/[[\]\\/.]/g, "\\$&")}\n`),
+    );
 
     // A launch without files still announces itself; the drain finds nothing.
     const third = start([]);
     assert.deepEqual(await exitWithin(third), { code: 0, signal: null });
-    await until(() => first.stderr.match(/take_open_files \[\]\n/g)?.length === 2, "the second empty drain");
+    await until(
+      () => first.stderr.match(/take_open_files \[\]\n/g)?.length === 2,
+      "the second empty drain",
+    );
     assert.equal(windowsTitled("Penrook").length, 1);
   });
 });
@@ -99,7 +105,9 @@ test("an isolated window asking for a port the editor already serves reports it 
     await normal.waitForError(PAGE_LOADED);
     assert.doesNotMatch(normal.stderr, /unavailable/);
     const isolated = start(["--new-window", `--mcp-http=${port}`]);
-    await isolated.waitForError(new RegExp(`penrook: Port ${port} is unavailable: Address already in use\n`));
+    await isolated.waitForError(
+      new RegExp(`penrook: Port ${port} is unavailable: Address already in use\n`),
+    );
     await isolated.waitForError(PAGE_LOADED);
     assert.equal(windowsTitled("Penrook").length, 2);
   });

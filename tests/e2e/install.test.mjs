@@ -31,12 +31,22 @@ test("cmake --install puts the companion files beside the executable and links i
       assert.deepEqual(readFileSync(join(app, name)), readFileSync(join(RESOURCES, name)), name);
     }
     const listed = execFileSync(join(prefix, "bin/penrook"), ["--list"]);
-    assert.deepEqual(listed, Buffer.concat([readFileSync(join(app, "tools.json")), Buffer.from("\n")]));
+    assert.deepEqual(
+      listed,
+      Buffer.concat([readFileSync(join(app, "tools.json")), Buffer.from("\n")]),
+    );
 
-    const entry = readFileSync(join(prefix, "share/applications/com.halberk.penrook.desktop"), "utf8");
+    const entry = readFileSync(
+      join(prefix, "share/applications/com.halberk.penrook.desktop"),
+      "utf8",
+    );
     assert.match(entry, /^Exec=penrook %F$/m);
     const types = /^MimeType=(.*)$/m.exec(entry)[1].split(";").filter(Boolean);
-    for (const type of ["text/html", "text/plain", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"]) {
+    for (const type of [
+      "text/html",
+      "text/plain",
+      "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    ]) {
       assert.ok(types.includes(type), type);
     }
     readFileSync(join(prefix, "share/icons/hicolor/scalable/apps/penrook.svg"));
@@ -49,13 +59,18 @@ test("cpack builds a package whose executable runs once extracted", () => {
       stdio: "ignore",
     });
     const deb = join(dir, "penrook_1.1.8_amd64.deb");
-    const fields = execFileSync("dpkg-deb", ["-f", deb, "Package", "Version", "Depends"], { encoding: "utf8" });
+    const fields = execFileSync("dpkg-deb", ["-f", deb, "Package", "Version", "Depends"], {
+      encoding: "utf8",
+    });
     assert.match(fields, /^Package: penrook$/m);
     assert.match(fields, /^Version: 1\.1\.8$/m);
     assert.match(fields, /libwebkit2gtk-4\.1-0/);
     const root = join(dir, "root");
     execFileSync("dpkg-deb", ["-x", deb, root]);
     for (const name of COMPANIONS) readFileSync(join(root, "usr/lib/penrook", name));
-    assert.equal(execFileSync(join(root, "usr/bin/penrook"), ["--version"], { encoding: "utf8" }), "Penrook 1.1.8 (19)\n\n");
+    assert.equal(
+      execFileSync(join(root, "usr/bin/penrook"), ["--version"], { encoding: "utf8" }),
+      "Penrook 1.1.8 (19)\n\n",
+    );
   });
 });

@@ -4,9 +4,12 @@
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:net";
 import { join, resolve } from "node:path";
 
-export const EXE = resolve(process.env.PENROOK_EXE ?? new URL("../../../build/src/penrook", import.meta.url).pathname);
+export const EXE = resolve(
+  process.env.PENROOK_EXE ?? new URL("../../../build/src/penrook", import.meta.url).pathname,
+);
 
 const WAIT_MS = 30_000;
 
@@ -35,23 +38,35 @@ export function tempHome() {
   return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 
+/** The environment of a launch on `bus` with its own `home`. */
+export function appEnvironment({ bus, home }) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    PENROOK_TRACE: "1",
+    // The desktop portal would be auto-started on the private bus and
+    // outlive the test; nothing here needs it.
+    GTK_USE_PORTAL: "0",
+  };
+}
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
 export function launch(args, { bus, home, cwd, env = {} } = {}) {
   const child = spawn(EXE, args, {
     cwd: cwd ?? home,
     stdio: ["pipe", "pipe", "pipe"],
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_CONFIG_HOME: join(home, "config"),
-      DBUS_SESSION_BUS_ADDRESS: bus,
-      PENROOK_TRACE: "1",
-      // The desktop portal would be auto-started on the private bus and
-      // outlive the test; nothing here needs it.
-      GTK_USE_PORTAL: "0",
-      ...env,
-    },
+    env: { ...appEnvironment({ bus, home }), ...env },
   });
   let stdout = "";
   let stderr = "";
@@ -69,7 +84,9 @@ export function launch(args, { bus, home, cwd, env = {} } = {}) {
     stderr += chunk;
     check();
   });
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal })),
+  );
   return {
     child,
     exited,
@@ -124,7 +141,8 @@ export function windowsTitled(title) {
   const windows = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
-    if (match && match[1] === title) windows.push({ width: Number(match[2]), height: Number(match[3]) });
+    if (match && match[1] === title)
+      windows.push({ width: Number(match[2]), height: Number(match[3]) });
   }
   return windows;
 }

@@ -2,18 +2,7 @@
 // for benchmarks that must run in the desktop engine rather than Chromium.
 // The app accepts the session only when started with PENROOK_AUTOMATION.
 import { spawn } from "node:child_process";
-import { createServer } from "node:net";
-import { resolve } from "node:path";
-
-export const EXE = resolve(process.env.PENROOK_EXE ?? new URL("../../build/src/penrook", import.meta.url).pathname);
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return port;
-}
+import { EXE, appEnvironment, freePort, startBus, tempHome } from "./app.mjs";
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -28,14 +17,17 @@ async function request(base, method, path, body) {
 }
 
 /**
- * Starts WebKitWebDriver and a session in which it launches the app; the
- * session's page is the app's own main window. Call close() when done.
+ * Starts WebKitWebDriver and a session in which it launches the app, with a
+ * session bus and home of its own; the session's page is the app's main
+ * window. Call close() when done.
  */
 export async function openApp({ args = ["--new-window"], env = {} } = {}) {
+  const bus = await startBus();
+  const { home, remove } = tempHome();
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, PENROOK_AUTOMATION: "1", ...env },
+    stdio: ["ignore", "ignore", "ignore"],
+    env: { ...appEnvironment({ bus: bus.address, home }), PENROOK_AUTOMATION: "1", ...env },
   });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
@@ -65,9 +57,15 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
       }),
     async close() {
       await request(base, "DELETE", `/session/${id}`).catch(() => {});
+      const gone = new Promise((done) => driver.on("exit", done));
       driver.kill("SIGTERM");
+      await gone;
+      await bus.stop();
+      remove();
     },
   };
-  await app.run("while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 20));");
+  await app.run(
+    "while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 20));",
+  );
   return app;
 }
