@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { connect } from "node:net";
 import { join } from "node:path";
 import {
   exitWithin,
@@ -33,6 +34,17 @@ async function withSession(body) {
     await bus.stop();
     remove();
   }
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, "127.0.0.1");
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
 }
 
 test("the main window opens titled Penrook at 1400 by 900 and loads the page", async () => {
@@ -68,6 +80,20 @@ test("a later launch hands its files, made absolute from its own folder, to the 
       () => first.stderr.match(/take_open_files \[\]\n/g)?.length === 2,
       "the second empty drain",
     );
+    assert.equal(windowsTitled("Penrook").length, 1);
+  });
+});
+
+test("a forwarded --mcp-http switches HTTP on at the running editor's own port", async () => {
+  const [own, asked] = [await freePort(), await freePort()];
+  await withSession(async ({ start }) => {
+    const first = start([], { env: { PENROOK_MCP_PORT: String(own) } });
+    await first.waitForError(FIRST_DRAIN);
+    assert.equal(await accepts(own), false);
+    const second = start([`--mcp-http=${asked}`]);
+    assert.deepEqual(await exitWithin(second), { code: 0, signal: null });
+    await until(() => accepts(own), `HTTP on port ${own}`);
+    assert.equal(await accepts(asked), false);
     assert.equal(windowsTitled("Penrook").length, 1);
   });
 });
