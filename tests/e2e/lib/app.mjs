@@ -35,7 +35,11 @@ export async function startBus() {
 /** A home of the test's own, so web storage never leaks between runs. */
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "penrook-e2e-"));
-  return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
+  // The engine's helper processes may still be writing caches as they exit.
+  return {
+    home,
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
 }
 
 /** The environment of a launch on `bus` with its own `home`. */
