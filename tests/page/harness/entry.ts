@@ -2,8 +2,11 @@
 // Playwright through window.__penrookTest.
 import * as core from "../../../page/core";
 import * as host from "../../../page/shell/host";
+import * as history from "../../../page/editor/history";
+import * as pageSetup from "../../../page/editor/page_setup";
+import * as historyScript from "./history_script";
 
-const harness = { core, host };
+const harness = { core, host, history, pageSetup, historyScript };
 
 declare global {
   interface Window {
