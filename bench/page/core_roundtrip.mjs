@@ -20,6 +20,7 @@ import {
   removePageRoot,
   startPageServer,
 } from "../../tests/page/support/served_page.mjs";
+import { measureInPage, report } from "../lib/core_roundtrip.mjs";
 
 const PAGE_TIMEOUT_MS = 120_000;
 
@@ -49,40 +50,11 @@ try {
   page.setDefaultTimeout(PAGE_TIMEOUT_MS);
   await page.goto(new URL("harness.html", running.url).href);
   await page.waitForFunction(() => window.__penrookTest !== undefined);
+  const options = JSON.stringify({ calls, batch, warmup });
   const result = await page.evaluate(
-    ({ calls, batch, warmup }) => {
-      const { mmToPx } = window.__penrookTest.core;
-      for (let i = 0; i < warmup; i++) mmToPx(i);
-      const perCall = [];
-      let checksum = 0;
-      const start = performance.now();
-      for (let done = 0; done < calls; done += batch) {
-        const size = Math.min(batch, calls - done);
-        const batchStart = performance.now();
-        for (let i = 0; i < size; i++) checksum += mmToPx(done + i);
-        perCall.push((performance.now() - batchStart) / size);
-      }
-      const total = performance.now() - start;
-      perCall.sort((a, b) => a - b);
-      const middle = perCall.length >> 1;
-      const median =
-        perCall.length % 2 ? perCall[middle] : (perCall[middle - 1] + perCall[middle]) / 2;
-      return { totalMs: total, medianMs: median, checksum };
-    },
-    { calls, batch, warmup },
+    `(${measureInPage})({ mmToPx: window.__penrookTest.core.mmToPx, ...${options} })`,
   );
-  // Every answer was read: sum of floor(i * 96 / 25.4 + 0.5) over the calls.
-  let expected = 0;
-  for (let i = 0; i < calls; i++) expected += Math.floor((i * 96) / 25.4 + 0.5);
-  if (result.checksum !== expected) {
-    throw new Error(`wrong answers: checksum ${result.checksum}, expected ${expected}`);
-  }
-  const perSecond = Math.round((calls * 1000) / result.totalMs);
-  const medianUs = (result.medianMs * 1000).toFixed(1);
-  console.log(
-    `core round trip (chromium, page server): ${calls} calls, ${perSecond} calls/s, ` +
-      `median ${medianUs} us per call (batches of ${batch})`,
-  );
+  console.log(report("chromium, page server", { calls, batch }, result));
 } finally {
   await browser.close();
   await running.stop();
