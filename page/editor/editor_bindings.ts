@@ -1,0 +1,165 @@
+// The editor's event listeners: the plain-text input, the flow, and the
+// document- and window-level ones that `dispose` cancels.
+
+import type { Editor } from "./editor";
+import { hideImage } from "./pictures";
+import type { CoalesceKey } from "./history";
+import { handlePaste } from "./insertion";
+
+// ---- Input events as history steps -----------------------------------------
+//
+// An input event of the engine becomes a history step with a label for the
+// History panel and a key under which consecutive steps may merge.
+export interface InputStep {
+  label: string;
+  coalesce: CoalesceKey | null;
+}
+
+const TYPING_TYPES: ReadonlySet<string> = new Set([
+  "insertReplacementText",
+  "insertCompositionText",
+  "insertParagraph",
+  "insertLineBreak",
+]);
+
+/** The label and coalescing key of an input event's `inputType` (missing means unknown). */
+export function inputStep(inputType: string | null | undefined): InputStep {
+  const type = inputType ?? "";
+  if (type.startsWith("insertText") || TYPING_TYPES.has(type)) {
+    return { label: "Typing", coalesce: "typing" };
+  }
+  if (type === "deleteByCut") return { label: "Cut", coalesce: null };
+  if (type === "deleteByDrag" || type === "insertFromDrop")
+    return { label: "Move", coalesce: "drag" };
+  if (type.startsWith("delete")) return { label: "Delete", coalesce: "delete" };
+  if (type === "insertFromPaste") return { label: "Paste", coalesce: null };
+  if (type.startsWith("format")) return { label: "Format", coalesce: null };
+  return { label: "Edit", coalesce: null };
+}
+
+/** Keys that move the caret; pressing one seals the history so typing after it starts a new step. */
+export function isSealingKey(key: string): boolean {
+  return (
+    key.startsWith("Arrow") ||
+    key.startsWith("Home") ||
+    key.startsWith("End") ||
+    key.startsWith("Page")
+  );
+}
+
+// ---- Listeners ----------------------------------------------------------------
+
+function interceptHistoryInput(editor: Editor, target: HTMLElement): void {
+  target.addEventListener("beforeinput", (event) => {
+    if (event.inputType === "historyUndo") {
+      event.preventDefault();
+      editor.undo();
+    } else if (event.inputType === "historyRedo") {
+      event.preventDefault();
+      editor.redo();
+    }
+  });
+}
+
+function isPlainTab(event: KeyboardEvent): boolean {
+  return event.key === "Tab" && !event.ctrlKey && !event.metaKey && !event.altKey;
+}
+
+function bindPlainInput(editor: Editor, input: HTMLTextAreaElement): void {
+  interceptHistoryInput(editor, input);
+  input.addEventListener("input", (event) => {
+    const step = inputStep((event as InputEvent).inputType);
+    editor.commit(step.label, step.coalesce);
+  });
+  const selectionChanged = (): void => {
+    const state = editor.history.current;
+    if (state) state.plainSelection = { start: input.selectionStart, end: input.selectionEnd };
+    editor.emit("selection");
+  };
+  input.addEventListener("select", selectionChanged);
+  input.addEventListener("selectionchange", selectionChanged);
+  input.addEventListener("click", () => {
+    editor.history.seal();
+    editor.emit("selection");
+  });
+  input.addEventListener("keyup", () => editor.emit("selection"));
+  input.addEventListener("keydown", (event) => {
+    if (isPlainTab(event)) {
+      event.preventDefault();
+      editor.insertContent({ text: "\t" }, "Tab");
+    } else if (isSealingKey(event.key)) {
+      editor.history.seal();
+    }
+  });
+}
+
+function onFlowKeyDown(editor: Editor, event: KeyboardEvent): void {
+  if (isPlainTab(event)) {
+    event.preventDefault();
+    if (editor.cell()) editor.moveCell(event.shiftKey ? -1 : 1);
+    // Arrives as an "insertText" input event, so it merges with typing.
+    else if (!event.shiftKey) editor.exec("insertText", "\t");
+    return;
+  }
+  if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
+    editor.plainPaste = true;
+    return;
+  }
+  if (isSealingKey(event.key)) editor.history.seal();
+}
+
+function onFlowMouseDown(editor: Editor, event: MouseEvent): void {
+  const picture = event.target instanceof HTMLImageElement ? event.target : null;
+  if (event.button === 0 && !picture) editor.selectingText = true;
+  editor.history.seal();
+  if (event.button === 0 && picture) {
+    event.preventDefault();
+    editor.selectImage(picture);
+  } else {
+    hideImage(editor);
+  }
+}
+
+function bindFlow(editor: Editor, flow: HTMLElement): void {
+  interceptHistoryInput(editor, flow);
+  flow.addEventListener("input", (event) => {
+    if (editor.suppress > 0) return;
+    editor.normalize();
+    const step = inputStep((event as InputEvent).inputType);
+    editor.commit(step.label, step.coalesce);
+  });
+  flow.addEventListener("paste", (event) => handlePaste(editor, event));
+  flow.addEventListener("dragstart", () => {
+    editor.finishTextSelection();
+    editor.dragging = true;
+  });
+  flow.addEventListener("dragend", () => {
+    editor.dragging = false;
+  });
+  flow.addEventListener("keydown", (event) => onFlowKeyDown(editor, event));
+  flow.addEventListener("mousedown", (event) => onFlowMouseDown(editor, event));
+  // A picture's height is known only once it has loaded, and it moves the
+  // blocks after it; load events do not bubble, hence the capture phase.
+  flow.addEventListener("load", () => editor.relayout(), true);
+}
+
+function bindDocument(editor: Editor, signal: AbortSignal): void {
+  document.addEventListener(
+    "selectionchange",
+    () => {
+      if (!editor.rangeInFlow()) return;
+      editor.rememberSelection();
+      if (!editor.selectingText) editor.updateSelection();
+    },
+    { signal },
+  );
+  document.addEventListener("mouseup", () => editor.finishTextSelection(), { signal });
+  window.addEventListener("blur", () => editor.finishTextSelection(), { signal });
+}
+
+/** Installs every listener of `editor`. */
+export function bindEditor(editor: Editor): void {
+  if (editor.plainInput) bindPlainInput(editor, editor.plainInput);
+  bindFlow(editor, editor.flow);
+  bindDocument(editor, editor.bindings.signal);
+}

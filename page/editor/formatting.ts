@@ -1,0 +1,149 @@
+// Character and paragraph formatting commands, and the formatting state at
+// the caret that toolbars, menus and agents read. Every command is one edit
+// transaction with its own label and never merges with other steps.
+//
+// Toggles and pending-style wrappers run with the engine's CSS styling off
+// (they make b, i, u, strike, sup, sub and font elements); colour and
+// highlight run with it on (spans with color / background-color).
+
+import { FONT_SIZES } from "./blocks";
+import type { Editor } from "./editor";
+import { MARK_PREFIX } from "./normal_form";
+
+export type Alignment = "left" | "center" | "right" | "justify";
+
+/** The formatting at the caret. */
+export interface FormattingState {
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+  strike: boolean;
+  superscript: boolean;
+  subscript: boolean;
+  align: string;
+  /** Points, to the nearest half point. */
+  fontSize: number;
+  fontFamily: string;
+  table: boolean;
+  image: boolean;
+}
+
+/** Size used when there is no formatting state to step from. */
+const DEFAULT_FONT_SIZE = 11;
+
+function removeStyleProperty(element: HTMLElement, property: string): void {
+  element.style.removeProperty(property);
+  if ((element.getAttribute("style") ?? "").trim() === "") element.removeAttribute("style");
+}
+
+/** Bold, italic, underline, strike-through, superscript or subscript: the engine turns it on or off. */
+export function toggle(editor: Editor, command: string, label: string): void {
+  editor.edit(label, () => editor.exec(command, null, false));
+}
+
+/** Applies one CSS property to the selection (or to what is typed next at a collapsed caret). */
+export function setInlineStyle(
+  editor: Editor,
+  property: string,
+  value: string,
+  label: string,
+): void {
+  const index = editor.marks.push([property, value]) - 1;
+  editor.edit(label, () => editor.exec("fontName", `${MARK_PREFIX}${index}`, false));
+}
+
+/** The next size up (+1) or down (−1) from `current` points. */
+export function nextFontSize(current: number, direction: 1 | -1): number {
+  if (direction > 0) return FONT_SIZES.find((size) => size > current) ?? current + 10;
+  return [...FONT_SIZES].reverse().find((size) => size < current) ?? Math.max(1, current - 1);
+}
+
+export function stepFontSize(editor: Editor, direction: 1 | -1): void {
+  const size = nextFontSize(editor.state()?.fontSize ?? DEFAULT_FONT_SIZE, direction);
+  setInlineStyle(editor, "font-size", `${size}pt`, direction > 0 ? "Grow font" : "Shrink font");
+}
+
+/** Font colour; none is automatic black. */
+export function setColor(editor: Editor, color: string | null): void {
+  editor.edit("Font colour", () => editor.exec("foreColor", color ?? "#000000", true));
+}
+
+/** Highlight; none removes it without leaving transparent backgrounds behind. */
+export function setHighlight(editor: Editor, color: string | null): void {
+  editor.edit("Highlight", () => {
+    editor.exec("hiliteColor", color ?? "transparent", true);
+    if (color) return;
+    for (const element of editor.flow.querySelectorAll<HTMLElement>("[style]")) {
+      const style = element.getAttribute("style") ?? "";
+      if (
+        style.includes("background-color: transparent") ||
+        element.style.getPropertyValue("background-color") === "transparent"
+      ) {
+        removeStyleProperty(element, "background-color");
+      }
+    }
+  });
+}
+
+/** Removes character formatting from the selection; alignment stays. */
+export function clearFormatting(editor: Editor): void {
+  editor.edit("Clear formatting", () => {
+    // The engine also strips the inline style of a block whose whole text is
+    // selected, alignment included; alignment is paragraph formatting.
+    const alignments = editor
+      .selectedBlocks()
+      .map((block) => [block, block.style.getPropertyValue("text-align")] as const);
+    editor.exec("removeFormat", null, false);
+    for (const [block, alignment] of alignments) {
+      if (alignment) block.style.setProperty("text-align", alignment);
+      else if ((block.getAttribute("style") ?? "").trim() === "") block.removeAttribute("style");
+    }
+  });
+}
+
+/** Aligns the selected blocks; left is the default and so removes the style. */
+export function align(editor: Editor, value: Alignment): void {
+  editor.edit("Align", () => {
+    for (const block of editor.selectedBlocks()) {
+      if (value === "left") removeStyleProperty(block, "text-align");
+      else block.style.setProperty("text-align", value);
+    }
+  });
+}
+
+function commandState(command: string): boolean {
+  try {
+    return document.queryCommandState(command);
+  } catch {
+    return false;
+  }
+}
+
+function alignmentOf(block: Element | undefined): string {
+  if (!block) return "left";
+  const value = getComputedStyle(block).textAlign;
+  if (value === "start") return "left";
+  if (value === "end") return "right";
+  return value;
+}
+
+/** The formatting at the caret, or null when the selection is not in the flow. */
+export function formattingState(editor: Editor): FormattingState | null {
+  const element = editor.elementAtCaret();
+  if (!element) return null;
+  const computed = getComputedStyle(element);
+  const cell = element.closest("td, th");
+  return {
+    bold: commandState("bold"),
+    italic: commandState("italic"),
+    underline: commandState("underline"),
+    strike: commandState("strikeThrough"),
+    superscript: commandState("superscript"),
+    subscript: commandState("subscript"),
+    align: alignmentOf(editor.selectedBlocks()[0]),
+    fontSize: Math.round(Number.parseFloat(computed.fontSize) * 0.75 * 2) / 2,
+    fontFamily: (computed.fontFamily.split(",")[0] ?? "").replace(/["']/g, "").trim(),
+    table: cell !== null && editor.flow.contains(cell),
+    image: editor.image !== null,
+  };
+}

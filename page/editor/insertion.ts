@@ -1,0 +1,175 @@
+// Putting outside content into the document: text typed as a tab in the
+// plain-text view, pasted text, and HTML inserted at the caret. Inline
+// content goes in at the caret; block content splits the block at the caret
+// and merges its first and last paragraphs into the two halves, so pasting
+// "x" and "y" between "12" and "34" gives "12x" and "y34".
+
+import { textToHtml } from "../formats/document_html";
+import { isBlockElement } from "./blocks";
+import type { Editor } from "./editor";
+
+/** Content to insert. */
+export interface InsertContent {
+  text?: string;
+}
+
+/** Inserts `content` at the selection as one history step labelled `label`. */
+export function insertContent(editor: Editor, content: InsertContent, label: string): void {
+  const text = content.text ?? "";
+  const input = editor.plainInput;
+  if (editor.plainText && input) {
+    input.focus({ preventScroll: true });
+    input.setRangeText(text, input.selectionStart, input.selectionEnd, "end");
+    editor.commit(label);
+    return;
+  }
+  if (text === "") return;
+  if (/[\r\n]/.test(text)) editor.edit(label, () => insertHtml(editor, textToHtml(text)));
+  else editor.edit(label, () => editor.exec("insertText", text));
+}
+
+interface Point {
+  node: Node;
+  offset: number;
+}
+
+function startPoint(editor: Editor): Point | null {
+  const range = editor.rangeInFlow();
+  return range ? { node: range.startContainer, offset: range.startOffset } : null;
+}
+
+function caretAfter(editor: Editor, node: Node): void {
+  const range = document.createRange();
+  range.setStartAfter(node);
+  range.collapse(true);
+  editor.select(range);
+}
+
+function removeLoneBreak(element: Element): void {
+  if (element.childNodes.length === 1 && element.firstChild?.nodeName === "BR")
+    element.firstChild.remove();
+}
+
+function isEmptyHalf(element: Element): boolean {
+  return element.textContent === "" && !element.querySelector("img, table, br");
+}
+
+function insertInline(editor: Editor, point: Point, holder: Element, nodes: Node[]): void {
+  if (holder.childNodes.length === 1 && holder.firstChild?.nodeName === "BR") {
+    holder.firstChild.remove();
+    if (point.node === holder) point.offset = 0;
+  }
+  const last = nodes[nodes.length - 1];
+  const fragment = document.createDocumentFragment();
+  fragment.append(...nodes);
+  const range = document.createRange();
+  range.setStart(point.node, point.offset);
+  range.insertNode(fragment);
+  if (last) caretAfter(editor, last);
+}
+
+/** The child of `host` that holds the point, or null when the point lies directly in `host`. */
+function childHolding(host: Element, node: Node): Node | null {
+  let current: Node | null = node;
+  while (current && current !== host && current.parentNode !== host) current = current.parentNode;
+  return current === host ? null : current;
+}
+
+/** Inserts sanitised HTML at the selection; only called inside an edit transaction. */
+export function insertHtml(editor: Editor, html: string): void {
+  const flow = editor.flow;
+  if (!editor.rangeInFlow()) editor.caretTo(flow.lastElementChild, true);
+  if (editor.rangeInFlow()?.collapsed === false) editor.exec("delete");
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  const nodes = [...template.content.childNodes];
+
+  let point = startPoint(editor);
+  if (!point) return;
+  if (point.node === flow) {
+    const child = flow.childNodes[point.offset];
+    if (child instanceof Element) editor.caretTo(child);
+    else editor.caretTo(flow.lastElementChild, true);
+    point = startPoint(editor);
+    if (!point) return;
+  }
+  const holder = point.node instanceof Element ? point.node : point.node.parentElement;
+  if (!holder) return;
+
+  if (!nodes.some((node) => isBlockElement(node))) {
+    insertInline(editor, point, holder, nodes);
+    return;
+  }
+
+  const cellOrItem = holder.closest("td, th, li");
+  const host = cellOrItem && flow.contains(cellOrItem) ? cellOrItem : flow;
+  let block = childHolding(host, point.node);
+  if (!block || !isBlockElement(block)) {
+    // Loose content in a cell or list item becomes a paragraph first; text
+    // nodes move with it, so a point in text stays valid.
+    const paragraph = document.createElement("p");
+    paragraph.append(...host.childNodes);
+    host.append(paragraph);
+    if (point.node === host) point.node = paragraph;
+    block = paragraph;
+  }
+  const first = block as Element;
+
+  const tail = document.createRange();
+  tail.setStart(point.node, point.offset);
+  tail.setEnd(first, first.childNodes.length);
+  const second = first.cloneNode(false) as Element;
+  second.append(tail.extractContents());
+  first.after(second);
+  removeLoneBreak(first);
+  removeLoneBreak(second);
+
+  const leading: Node[] = [];
+  while (nodes.length > 0 && !isBlockElement(nodes[0]!)) leading.push(nodes.shift()!);
+  if (leading.length > 0) {
+    first.append(...leading);
+  } else if (nodes[0]?.nodeName === "P" && first.nodeName === "P") {
+    first.append(...nodes.shift()!.childNodes);
+  }
+
+  const trailing: Node[] = [];
+  while (nodes.length > 0 && !isBlockElement(nodes[nodes.length - 1]!))
+    trailing.unshift(nodes.pop()!);
+  let lastAtStart: Node | null = null;
+  if (trailing.length > 0) {
+    second.prepend(...trailing);
+    lastAtStart = trailing[trailing.length - 1]!;
+  } else if (
+    nodes.length > 0 &&
+    nodes[nodes.length - 1]!.nodeName === "P" &&
+    second.nodeName === "P"
+  ) {
+    const moved = [...nodes.pop()!.childNodes];
+    second.prepend(...moved);
+    lastAtStart = moved[moved.length - 1] ?? null;
+  }
+
+  first.after(...nodes);
+  if (isEmptyHalf(first)) first.remove();
+  if (isEmptyHalf(second)) second.innerHTML = "<br>";
+  if (lastAtStart) caretAfter(editor, lastAtStart);
+  else editor.caretTo(second);
+}
+
+/**
+ * The flow's paste event. Text pastes (and every paste after Ctrl+Shift+V)
+ * go through `insertContent` as one "Paste" step. Pastes that bring HTML or
+ * pictures are still the engine's own until the HTML sanitizer is in place;
+ * their input event commits them as "Paste".
+ */
+export function handlePaste(editor: Editor, event: ClipboardEvent): void {
+  const plain = editor.plainPaste;
+  editor.plainPaste = false;
+  const data = event.clipboardData;
+  if (!data) return;
+  const html = plain ? "" : data.getData("text/html");
+  const pictures = [...data.files].some((file) => file.type.startsWith("image/"));
+  if (html.trim() !== "" || (pictures && !plain)) return;
+  event.preventDefault();
+  insertContent(editor, { text: data.getData("text/plain") }, "Paste");
+}
