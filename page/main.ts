@@ -1,13 +1,28 @@
-// Page start-up: the application frame, the debug handle and, in the desktop
-// app, the drain of files the host queued for opening. The editor and the
-// document session hook in here as they arrive.
+// Page start-up: the document stylesheet, the body editor over the page
+// stack, the default page setup, an empty document with the caret in it, the
+// debug handle and, in the desktop app, the drain of files the host queued
+// for opening. Menus, toolbars and the document session hook in here as they
+// arrive.
 
+import { Editor } from "./editor/editor";
+import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/page_setup";
+import { documentStylesheet } from "./formats/document_html";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
+
+/** What the debug handle exposes to tests and the developer console. */
+export interface PenrookHandle {
+  /** The body editor, once the page has started. */
+  editor?: Editor;
+  /** The page setup in force. */
+  pageSetup?: PageSetup;
+  /** Applies a page setup to the page view. */
+  applyPageSetup?: (setup: PageSetup) => void;
+}
 
 declare global {
   interface Window {
     /** Debug handle for tests and the developer console. */
-    __penrook: Record<string, unknown>;
+    __penrook: PenrookHandle;
   }
 }
 
@@ -20,6 +35,12 @@ function showStatus(text: string): void {
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+function required<T extends HTMLElement>(id: string, type: { new (): T }): T {
+  const element = document.getElementById(id);
+  if (!(element instanceof type)) throw new Error(`The page lacks #${id}`);
+  return element;
 }
 
 // One drain at a time; an announcement during a drain makes it ask again, so
@@ -49,7 +70,42 @@ async function drainOpenFiles(): Promise<void> {
 
 window.__penrook = {};
 
+function installDocumentStylesheet(): void {
+  required("doc-style", HTMLStyleElement).textContent =
+    documentStylesheet("#flow") + documentStylesheet(".page-region-content");
+}
+
+function createEditor(): Editor {
+  const stack = required("page-stack", HTMLDivElement);
+  const plainInput = required("plain-input", HTMLTextAreaElement);
+  const editor = new Editor({
+    flow: required("flow", HTMLDivElement),
+    sheets: required("sheets", HTMLDivElement),
+    stack,
+    overlay: required("image-frame", HTMLDivElement),
+    plainInput,
+  });
+  // Both views exist all the time; only the active one is shown.
+  editor.on("mode", () => {
+    stack.hidden = editor.plainText;
+    plainInput.hidden = !editor.plainText;
+  });
+  return editor;
+}
+
 function start(): void {
+  installDocumentStylesheet();
+  const editor = createEditor();
+  const handle = window.__penrook;
+  handle.editor = editor;
+  handle.applyPageSetup = (setup) => {
+    handle.pageSetup = setup;
+    editor.setGeometry(pageGeometry(setup));
+  };
+  handle.applyPageSetup(DEFAULT_PAGE_SETUP);
+  editor.load("", "New document");
+  editor.focus();
+
   if (isDesktop()) {
     listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles());
     void drainOpenFiles();
