@@ -1,0 +1,405 @@
+// The editor core in the real page: start-up, normal form, selection
+// snapshots, plain text and word counts, focus and the selection's direction.
+import {
+  callEditor,
+  documentState,
+  expect,
+  historyLabels,
+  openEditor,
+  setDocument,
+  setRawFlow,
+  test,
+} from "./support/editor_state";
+import { watchPageFaults } from "./support/fixtures";
+import type { Editor } from "../../page/editor/editor";
+
+type EditorWindow = Window & { __penrook: { editor: Editor } };
+
+test("the page starts with an empty document, its caret and one history step", async ({ page }) => {
+  const faults = watchPageFaults(page);
+  await openEditor(page);
+  expect(await documentState(page)).toBe("<p>|<br></p>");
+  expect(await historyLabels(page)).toEqual([">New document"]);
+  expect(await page.evaluate(() => document.activeElement?.id)).toBe("flow");
+  const dirty = await page.evaluate(
+    () => (window as unknown as EditorWindow).__penrook.editor.history.dirty,
+  );
+  expect(dirty).toBe(false);
+  expect(faults).toEqual([]);
+});
+
+test("loading an empty string gives one empty paragraph with the caret and the given label", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>old|</p>");
+  await callEditor(page, "load", "", "Open");
+  expect(await documentState(page)).toBe("<p>|<br></p>");
+  expect(await historyLabels(page)).toEqual([">Open"]);
+});
+
+// Raw flow content (markers give the selection) → content after `normalize`.
+const NORMAL_FORM: [string, string, string][] = [
+  ["bare text becomes a paragraph", "ab|c", "<p>ab|c</p>"],
+  [
+    "adjacent inline nodes share one paragraph",
+    "<p>a</p>x<b>y</b>z|<p>b</p>",
+    "<p>a</p><p>x<b>y</b>z|</p><p>b</p>",
+  ],
+  ["two separate runs give two paragraphs", "a<h1>T</h1>b|", "<p>a</p><h1>T</h1><p>b|</p>"],
+  ["a comment is removed", "<p>a</p><!--note--><p>b|</p>", "<p>a</p><p>b|</p>"],
+  ["white space between blocks is removed", "<p>a|</p>\n  <p>b</p>", "<p>a|</p><p>b</p>"],
+  // The caret keeps its place at the flow's start (loading puts it into the paragraph).
+  ["an empty flow becomes the empty document", "|", "|<p><br></p>"],
+  ["a white-space-only flow becomes the empty document", " | \n ", "<p><br></p>|"],
+  ["a comment-only flow becomes the empty document", "<!--x-->|", "|<p><br></p>"],
+  ["a no-break space is content", "\u00a0|", "<p>&nbsp;|</p>"],
+  [
+    "blocks stay as they are",
+    '<h2>a</h2><ul><li>b|</li></ul><hr class="page-break">',
+    '<h2>a</h2><ul><li>b|</li></ul><hr class="page-break">',
+  ],
+  [
+    "a wrapper without a pending style gives its children",
+    '<p>a<font face="penrookmark999">bc</font>d|</p>',
+    "<p>abcd|</p>",
+  ],
+  ["a loose span joins its paragraph", "<span>x|</span>", "<p><span>x|</span></p>"],
+  ["a selection over loose text survives", "a[b<p>c</p>d]e", "<p>a[b</p><p>c</p><p>d]e</p>"],
+];
+
+for (const [name, input, output] of NORMAL_FORM) {
+  test(`normal form: ${name}`, async ({ editorPage: page }) => {
+    await setRawFlow(page, input);
+    await callEditor(page, "normalize");
+    expect(await documentState(page)).toBe(output);
+  });
+}
+
+test("normal form: wrappers of pending styles become styled spans", async ({
+  editorPage: page,
+}) => {
+  const index = await page.evaluate(
+    () =>
+      (window as unknown as EditorWindow).__penrook.editor.marks.push(["font-size", "14pt"]) - 1,
+  );
+  await setRawFlow(
+    page,
+    `<p>a<font face="penrookmark${index}">b<span style="font-size: 20pt; color: red;">c</span><span style="font-size: 9pt">d</span></font>e|</p>`,
+  );
+  await callEditor(page, "normalize");
+  expect(await documentState(page)).toBe(
+    '<p>a<span style="font-size: 14pt;">b<span style="color: red;">c</span>d</span>e|</p>',
+  );
+});
+
+// Document with a selection → the snapshot taken of it.
+const SNAPSHOTS: [string, string, unknown][] = [
+  [
+    "a caret in text",
+    "<p>ab|c</p>",
+    { anchor: { path: [0], chars: 2 }, focus: { path: [0], chars: 2 } },
+  ],
+  [
+    "a caret inside nested inline elements",
+    "<p>x</p><p>a<b>b<i>c|d</i></b></p>",
+    { anchor: { path: [1, 0, 0], chars: 1 }, focus: { path: [1, 0, 0], chars: 1 } },
+  ],
+  [
+    "a backward selection over two paragraphs",
+    "<p>a]b</p><p>cd[e</p>",
+    { anchor: { path: [1], chars: 2 }, focus: { path: [0], chars: 1 } },
+  ],
+  [
+    "a caret between elements counts the text before it",
+    "<p>ab<br>|cd</p>",
+    { anchor: { path: [0], chars: 2 }, focus: { path: [0], chars: 2 } },
+  ],
+];
+
+for (const [name, notation, snapshot] of SNAPSHOTS) {
+  test(`selection snapshot: ${name}`, async ({ editorPage: page }) => {
+    await setDocument(page, notation);
+    expect(await callEditor(page, "selectionPath")).toEqual(snapshot);
+  });
+}
+
+// Document and selection → new HTML put in its place → the selection restored from the snapshot.
+const ROUND_TRIPS: [string, string, string, string][] = [
+  ["same HTML, caret", "<p>ab|c</p>", "<p>abc</p>", "<p>ab|c</p>"],
+  [
+    "same HTML, forward selection",
+    "<p>a[b</p><p>c]d</p>",
+    "<p>ab</p><p>cd</p>",
+    "<p>a[b</p><p>c]d</p>",
+  ],
+  [
+    "same HTML, backward selection",
+    "<p>a]b</p><p>c[d</p>",
+    "<p>ab</p><p>cd</p>",
+    "<p>a]b</p><p>c[d</p>",
+  ],
+  ["markup rebuilt inside the block", "<p>ab|cd</p>", "<p>a<b>bc</b>d</p>", "<p>a<b>b|c</b>d</p>"],
+  [
+    "caret at the end of a text run stays in it",
+    "<p>ab|<b>cd</b></p>",
+    "<p>ab<b>cd</b></p>",
+    "<p>ab|<b>cd</b></p>",
+  ],
+  [
+    "caret in an empty paragraph",
+    "<p>a</p><p>|<br></p>",
+    "<p>a</p><p><br></p>",
+    "<p>a</p><p>|<br></p>",
+  ],
+  [
+    "a path past the last block takes the last one",
+    "<p>a</p><p>b</p><p>c|</p>",
+    "<p>a</p><p>xyz</p>",
+    "<p>a</p><p>x|yz</p>",
+  ],
+  [
+    "text shorter than the count puts the point after the element's children",
+    "<p>abc|</p>",
+    "<p>a<br></p>",
+    "<p>a<br>|</p>",
+  ],
+  [
+    "inside a table cell",
+    "<table><tbody><tr><td>a</td><td>b|c</td></tr></tbody></table>",
+    "<table><tbody><tr><td>a</td><td>bc</td></tr></tbody></table>",
+    "<table><tbody><tr><td>a</td><td>b|c</td></tr></tbody></table>",
+  ],
+];
+
+for (const [name, before, replacement, after] of ROUND_TRIPS) {
+  test(`selection round trip: ${name}`, async ({ editorPage: page }) => {
+    await setDocument(page, before);
+    await page.evaluate((html) => {
+      const editor = (window as unknown as EditorWindow).__penrook.editor;
+      editor.keepSelection(() => {
+        editor.flow.innerHTML = html;
+      });
+    }, replacement);
+    expect(await documentState(page)).toBe(after);
+  });
+}
+
+test("no snapshot when the selection leaves the flow", async ({ editorPage: page }) => {
+  await setDocument(page, "<p>ab|c</p>");
+  const snapshot = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const outside = document.getElementById("status-text")!;
+    outside.textContent = "status";
+    document
+      .getSelection()!
+      .setBaseAndExtent(editor.flow.firstChild!.firstChild!, 1, outside.firstChild!, 2);
+    return editor.selectionPath();
+  });
+  expect(snapshot).toBeNull();
+});
+
+const PLAIN_TEXT: [string, string, string][] = [
+  ["paragraphs and an empty one", "<p>a</p><p><br></p><p>b</p>", "a\n\nb"],
+  [
+    "a two-by-two table",
+    "<table><tbody><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></tbody></table>",
+    "1\t2\n3\t4",
+  ],
+  ["a line break inside a paragraph", "<p>a<br>b</p>", "a\nb"],
+  ["list items and headings", "<h1>T</h1><ul><li>x</li><li>y</li></ul>", "T\nx\ny"],
+  ["scripts and styles are dropped", "<p>a<script>bad()</script><style>p{}</style></p>", "a"],
+  ["inline runs stay on one line", "<p>a<b>b</b><i>c</i></p>", "abc"],
+];
+
+for (const [name, html, text] of PLAIN_TEXT) {
+  test(`plain text: ${name}`, async ({ editorPage: page }) => {
+    await setDocument(page, html);
+    expect(
+      await page.evaluate(() => (window as unknown as EditorWindow).__penrook.editor.text),
+    ).toBe(text);
+  });
+}
+
+const WORD_COUNTS: [string, string, number][] = [
+  ["words separated by two spaces and a tab", "<p>one  two\tthree</p>", 3],
+  ["an empty document", "<p><br></p>", 0],
+  ["words in several blocks", "<h1>Title</h1><p>a b</p><ul><li>c</li></ul>", 4],
+];
+
+for (const [name, html, count] of WORD_COUNTS) {
+  test(`word count: ${name}`, async ({ editorPage: page }) => {
+    await setDocument(page, html);
+    expect(await callEditor(page, "wordCount")).toBe(count);
+  });
+}
+
+test("the plain-text view converts both ways and counts its own words", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>");
+  const result = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const modes: boolean[] = [];
+    editor.on("mode", () => modes.push(editor.plainText));
+    editor.setPlainText(true);
+    const value = editor.plainInput!.value;
+    const html = editor.html;
+    const words = editor.wordCount();
+    const shown = [editor.plainInput!.hidden, document.getElementById("page-stack")!.hidden];
+    editor.setPlainText(true);
+    editor.setPlainText(false, "<p>back</p>");
+    return { value, html, words, shown, modes, flow: editor.flow.innerHTML };
+  });
+  expect(result).toEqual({
+    value: "a & b\n\n<c>",
+    html: "<p>a &amp; b</p><p><br></p><p>&lt;c&gt;</p>",
+    words: 4,
+    shown: [false, true],
+    modes: [true, false],
+    flow: "<p>back</p>",
+  });
+});
+
+test("edit does nothing in plain-text mode", async ({ editorPage: page }) => {
+  await setDocument(page, "<p>a[b]c</p>");
+  const result = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    editor.setPlainText(true);
+    let ran = false;
+    const answer = editor.edit("Bold", () => {
+      ran = true;
+      return 1;
+    });
+    return { answer: answer ?? null, ran, steps: editor.history.states.length };
+  });
+  expect(result).toEqual({ answer: null, ran: false, steps: 1 });
+});
+
+test("a failing command commits nothing and leaves suppress at zero", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>a|</p>");
+  const result = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    let message = "";
+    try {
+      editor.edit("Broken", () => {
+        editor.exec("insertText", "x");
+        throw new Error("boom");
+      });
+    } catch (error) {
+      message = (error as Error).message;
+    }
+    return { message, suppress: editor.suppress, steps: editor.history.states.map((s) => s.label) };
+  });
+  expect(result).toEqual({ message: "boom", suppress: 0, steps: ["Start"] });
+});
+
+test("a command acts on the selection made before focus moved away, in its direction", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>a]bc[d</p>");
+  await page.evaluate(() => {
+    const status = document.getElementById("status-text")!;
+    status.tabIndex = 0;
+    status.focus();
+    document.getSelection()!.removeAllRanges();
+  });
+  await callEditor(page, "toggle", "bold", "Bold");
+  expect(await documentState(page)).toBe("<p>a<b>]bc[</b>d</p>");
+});
+
+test("focus without a remembered selection puts the caret at the end of the last block", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>a</p><p>bc</p>");
+  await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    editor.savedRange = null;
+    editor.savedDirection = null;
+    document.getSelection()!.removeAllRanges();
+    editor.focus();
+  });
+  expect(await documentState(page)).toBe("<p>a</p><p>bc|</p>");
+});
+
+// Document with caret → the element at the caret, the top block and the cell, as tag names.
+const CARET_QUERIES: [string, string, [string | null, string | null, string | null]][] = [
+  ["text in a paragraph", "<p>a</p><p>b|c</p>", ["P", "P", null]],
+  ["text in bold", "<p>a<b>b|c</b></p>", ["B", "P", null]],
+  ["an empty paragraph", "<p>|<br></p>", ["P", "P", null]],
+  ["a list item", "<ul><li>x|</li></ul>", ["LI", "UL", null]],
+  ["a table cell", "<table><tbody><tr><td>a|</td></tr></tbody></table>", ["TD", "TABLE", "TD"]],
+];
+
+for (const [name, notation, expected] of CARET_QUERIES) {
+  test(`caret queries: ${name}`, async ({ editorPage: page }) => {
+    await setDocument(page, notation);
+    const found = await page.evaluate(() => {
+      const editor = (window as unknown as EditorWindow).__penrook.editor;
+      return [
+        editor.elementAtCaret()?.tagName ?? null,
+        editor.topBlock()?.nodeName ?? null,
+        editor.cell()?.tagName ?? null,
+      ];
+    });
+    expect(found).toEqual(expected);
+  });
+}
+
+test("selected blocks are the innermost blocks the selection touches", async ({
+  editorPage: page,
+}) => {
+  await setDocument(
+    page,
+    "<p>a[a</p><table><tbody><tr><td><p>b</p></td><td>c</td></tr></tbody></table><p>d]d</p><p>e</p>",
+  );
+  const blocks = await page.evaluate(() =>
+    (window as unknown as EditorWindow).__penrook.editor.selectedBlocks().map((b) => b.outerHTML),
+  );
+  expect(blocks).toEqual(["<p>aa</p>", "<p>b</p>", "<td>c</td>", "<p>dd</p>"]);
+});
+
+test("the caret's height is measured in flow coordinates", async ({ editorPage: page }) => {
+  await setDocument(page, "<p>a</p><p>b</p><p>c|</p>");
+  const result = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const third = editor.flow.children[2] as HTMLElement;
+    return { caret: editor.caretY(), top: third.offsetTop };
+  });
+  expect(Math.abs(result.caret - result.top)).toBeLessThan(2);
+  await page.evaluate(() => document.getSelection()!.removeAllRanges());
+  expect(await callEditor(page, "caretY")).toBe(0);
+});
+
+test("the document stylesheet is installed for the flow", async ({ editorPage: page }) => {
+  const result = await page.evaluate(() => {
+    const text = document.getElementById("doc-style")!.textContent ?? "";
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    editor.flow.innerHTML = "<p>x</p><table><tbody><tr><td>c</td></tr></tbody></table>";
+    const paragraph = getComputedStyle(editor.flow.firstElementChild!);
+    const cell = getComputedStyle(editor.flow.querySelector("td")!);
+    return {
+      starts: text.slice(0, 9),
+      cellRule: text.includes(
+        "#flow td, #flow th { border: 1px solid #000; padding: 0 0.075in; vertical-align: top; }",
+      ),
+      regions: text.includes(".page-region-content p { margin: 0 0 8pt; }"),
+      fontSize: paragraph.fontSize,
+      family: paragraph.fontFamily.split(",")[0],
+      marginBottom: paragraph.marginBottom,
+      whiteSpace: paragraph.whiteSpace,
+      cellBorder: cell.borderTopWidth + " " + cell.borderTopStyle,
+    };
+  });
+  expect(result).toMatchObject({
+    starts: "\n#flow {\n",
+    cellRule: true,
+    regions: true,
+    family: "Aptos",
+    whiteSpace: "pre-wrap",
+    cellBorder: "1px solid",
+  });
+  expect(Number.parseFloat(result.fontSize)).toBeCloseTo((11 * 4) / 3, 2);
+  expect(Number.parseFloat(result.marginBottom)).toBeCloseTo((8 * 4) / 3, 2);
+});
