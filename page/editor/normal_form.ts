@@ -18,9 +18,7 @@ export type InlineMark = readonly [property: string, value: string];
 
 /** The pending-style wrappers under `root`, in document order. */
 export function markWrappers(root: Element): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>("font")].filter((font) =>
-    (font.getAttribute("face") ?? "").startsWith(MARK_PREFIX),
-  );
+  return [...root.querySelectorAll<HTMLElement>(`font[face^="${MARK_PREFIX}"]`)];
 }
 
 function unwrap(element: Element): void {

@@ -8,6 +8,7 @@ import {
   openEditor,
   setDocument,
   setRawFlow,
+  settle,
   test,
 } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
@@ -402,4 +403,100 @@ test("the document stylesheet is installed for the flow", async ({ editorPage: p
   });
   expect(Number.parseFloat(result.fontSize)).toBeCloseTo((11 * 4) / 3, 2);
   expect(Number.parseFloat(result.marginBottom)).toBeCloseTo((8 * 4) / 3, 2);
+});
+
+test("an auxiliary editor shares the history, reports its scope and stops listening when disposed", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>body|</p>");
+  await page.evaluate(() => {
+    const body = (window as unknown as EditorWindow).__penrook.editor;
+    const EditorClass = body.constructor as new (options: object) => Editor;
+    const flow = document.createElement("div");
+    flow.id = "aux-flow";
+    flow.innerHTML = "<p>header</p>";
+    document.body.append(flow);
+    const aux = new EditorClass({
+      flow,
+      overlay: document.createElement("div"),
+      paginator: {
+        geometry: null,
+        stack: flow,
+        update: () => 1,
+        flowYAtPoint: (_x: number, y: number) => y,
+      },
+      history: body.history,
+      auxiliary: true,
+      selectionScope: { key: "h1", kind: "header", page: 2 },
+    });
+    (window as unknown as { __aux: Editor }).__aux = aux;
+    document
+      .getSelection()!
+      .setBaseAndExtent(flow.firstChild!.firstChild!, 1, flow.firstChild!.firstChild!, 3);
+  });
+  await settle(page);
+  const scoped = await page.evaluate(
+    () => (window as unknown as EditorWindow).__penrook.editor.history.current!.regionSelection,
+  );
+  expect(scoped).toEqual({
+    key: "h1",
+    page: 2,
+    kind: "header",
+    sel: { anchor: { path: [0], chars: 1 }, focus: { path: [0], chars: 3 } },
+  });
+  await page.evaluate(() => {
+    const aux = (window as unknown as { __aux: Editor }).__aux;
+    aux.dispose();
+    const text = aux.flow.firstChild!.firstChild!;
+    document.getSelection()!.setBaseAndExtent(text, 0, text, 0);
+  });
+  await settle(page);
+  const after = await page.evaluate(() => {
+    const body = (window as unknown as EditorWindow).__penrook.editor;
+    const state = body.history.current!;
+    document.getElementById("aux-flow")!.remove();
+    return { sel: state.regionSelection?.sel, steps: body.history.states.length };
+  });
+  expect(after).toEqual({
+    sel: { anchor: { path: [0], chars: 1 }, focus: { path: [0], chars: 3 } },
+    steps: 1,
+  });
+});
+
+test("a pointer text selection is reported once, when the button is released", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>hello world, this is a line of text|</p>");
+  await page.evaluate(() => {
+    const w = window as unknown as EditorWindow & { __selections: number };
+    w.__selections = 0;
+    w.__penrook.editor.on("selection", () => w.__selections++);
+  });
+  const box = (await page.locator("#flow p").boundingBox())!;
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let x = 20; x <= 120; x += 20) {
+    await page.mouse.move(box.x + x, box.y + box.height / 2);
+    await settle(page);
+  }
+  const during = await page.evaluate(() => ({
+    reported: (window as unknown as { __selections: number }).__selections,
+    selecting: (window as unknown as EditorWindow).__penrook.editor.selectingText,
+    remembered:
+      (window as unknown as EditorWindow).__penrook.editor.savedRange?.toString().length ?? 0,
+  }));
+  await page.mouse.up();
+  await settle(page);
+  const after = await page.evaluate(() => ({
+    reported: (window as unknown as { __selections: number }).__selections,
+    selecting: (window as unknown as EditorWindow).__penrook.editor.selectingText,
+    chars:
+      (window as unknown as EditorWindow).__penrook.editor.history.current!.sel?.focus.chars ?? -1,
+  }));
+  expect(during.reported).toBe(0);
+  expect(during.selecting).toBe(true);
+  expect(during.remembered).toBeGreaterThan(5);
+  expect(after.reported).toBe(1);
+  expect(after.selecting).toBe(false);
+  expect(after.chars).toBeGreaterThan(5);
 });

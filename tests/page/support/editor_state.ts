@@ -144,12 +144,14 @@ export async function openEditor(page: Page): Promise<void> {
  * Makes `notation` the document: its HTML goes into the flow as is, the
  * markers become the selection, then the flow is normalised and laid out,
  * the history starts over with one step labelled `label`, and the flow has
- * focus with that selection.
+ * focus with that selection (its selection events already delivered).
  */
 export async function setDocument(page: Page, notation: string, label = "Start"): Promise<void> {
   await page.evaluate(
     ([text, startLabel]) => {
       const editor = (window as unknown as EditorWindow).__penrook.editor;
+      const own = (window as unknown as { __ownListeners: Map<string, number> }).__ownListeners;
+      for (const [event, list] of editor.listeners) list.length = own.get(event) ?? 0;
       if (editor.plainText) editor.setPlainText(false, "");
       editor.hideImage();
       window.__editorNotation!.parse(editor.flow, text);
@@ -161,6 +163,7 @@ export async function setDocument(page: Page, notation: string, label = "Start")
     },
     [notation, label] as const,
   );
+  await settle(page);
 }
 
 /** The flow's HTML with the selection's markers. */
@@ -229,6 +232,12 @@ export const test = base.extend<
       const page = await context.newPage();
       const faults = watchPageFaults(page);
       await openEditor(page);
+      // The page's own listeners; those that tests add are dropped after them.
+      await page.evaluate(() => {
+        const editor = (window as unknown as EditorWindow).__penrook.editor;
+        const own = new Map([...editor.listeners].map(([event, list]) => [event, list.length]));
+        (window as unknown as { __ownListeners: Map<string, number> }).__ownListeners = own;
+      });
       await use({ page, faults });
       await context.close();
     },
@@ -239,6 +248,8 @@ export const test = base.extend<
     faults.length = 0;
     await page.evaluate(() => {
       const editor = (window as unknown as EditorWindow).__penrook.editor;
+      const own = (window as unknown as { __ownListeners: Map<string, number> }).__ownListeners;
+      for (const [event, list] of editor.listeners) list.length = own.get(event) ?? 0;
       if (editor.plainText) editor.setPlainText(false, "");
       editor.history.now = Date.now;
       editor.plainPaste = false;
