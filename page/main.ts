@@ -4,6 +4,7 @@
 // for opening. Menus, toolbars and the document session hook in here as they
 // arrive.
 
+import * as core from "./core";
 import { Editor } from "./editor/editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/page_setup";
 import { documentStylesheet } from "./formats/document_html";
@@ -11,6 +12,8 @@ import { invokeHost, isDesktop, listenHost } from "./shell/host";
 
 /** What the debug handle exposes to tests and the developer console. */
 export interface PenrookHandle {
+  /** The native core's operations, for measurements from the console. */
+  core: typeof core;
   /** The body editor, once the page has started. */
   editor?: Editor;
   /** The page setup in force. */
@@ -68,7 +71,7 @@ async function drainOpenFiles(): Promise<void> {
   }
 }
 
-window.__penrook = {};
+window.__penrook = { core };
 
 function installDocumentStylesheet(): void {
   required("doc-style", HTMLStyleElement).textContent =
