@@ -5,8 +5,20 @@ import * as host from "../../../page/shell/host";
 import * as history from "../../../page/editor/history";
 import * as pageSetup from "../../../page/editor/page_setup";
 import * as historyScript from "./history_script";
+import * as paginator from "../../../page/editor/paginator";
+import * as pagination from "./pagination_fixture";
+import * as paginationEdits from "./pagination_edits";
 
-const harness = { core, host, history, pageSetup, historyScript };
+const harness = {
+  core,
+  host,
+  history,
+  pageSetup,
+  historyScript,
+  paginator,
+  pagination,
+  paginationEdits,
+};
 
 declare global {
   interface Window {

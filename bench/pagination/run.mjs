@@ -1,0 +1,71 @@
+#!/usr/bin/env node
+// Pagination benchmark: documents of 10, 100 and 500 pages (paragraphs,
+// headings, lists, tables, page breaks) opened in the editor, a forced full
+// pass, and keystrokes typed near the start and near the end, in Debian's
+// Chromium. Prints a table of times and core calls.
+//
+//   node bench/pagination/run.mjs [--sizes 10,100,500] [--keys N] [--url URL]
+//
+// Without --url it serves the built page (PENROOK_PAGE_SERVER and
+// PENROOK_PAGE_DIR, as for the page tests) and opens its index.html. With
+// --url it opens that page instead, which must expose the editor as
+// window.__penrook.editor. measure.mjs takes any Playwright page, so other
+// drivers can reuse it.
+
+import { chromium } from "@playwright/test";
+
+import {
+  builtPaths,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  preparePageRoot,
+  removePageRoot,
+  startPageServer,
+} from "../../tests/page/support/served_page.mjs";
+import { benchPagination, formatTable } from "./measure.mjs";
+
+const PAGE_TIMEOUT_MS = 1_800_000;
+
+function option(name) {
+  const at = process.argv.indexOf(name);
+  return at < 0 ? undefined : process.argv[at + 1];
+}
+
+const sizes = (option("--sizes") ?? "10,100,500").split(",").map(Number);
+const keystrokes = Number(option("--keys") ?? 21);
+if (sizes.some((size) => !(size > 0)) || !(keystrokes > 0)) {
+  throw new Error("usage: run.mjs [--sizes 10,100,500] [--keys N] [--url URL]");
+}
+
+let server = null;
+let root = null;
+let url = option("--url");
+if (!url) {
+  const { server: serverPath, pageDir } = builtPaths();
+  root = await preparePageRoot(pageDir);
+  server = await startPageServer(serverPath, root);
+  url = new URL("index.html", server.url).href;
+}
+const browser = await chromium.launch({
+  executablePath: CHROMIUM_PATH,
+  args: CHROMIUM_ARGS,
+  headless: true,
+  timeout: 60_000,
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
+  await page.goto(url);
+  const results = await benchPagination(page, {
+    sizes,
+    keystrokes,
+    log: (line) => console.error(line),
+  });
+  console.log(`pagination (chromium, ${url})`);
+  console.log(formatTable(results));
+} finally {
+  await browser.close();
+  if (server) await server.stop();
+  if (root) await removePageRoot(root);
+}

@@ -1,0 +1,490 @@
+// Paginator and page views: the flow is one continuous column of blocks;
+// pagination pushes the blocks that would cross the bottom of a page's text
+// area (or follow a page break) to the next page with generated margin
+// rules, draws one sheet per page behind the flow, and arranges the pages
+// vertically, in a row or in a grid. Side by side, the column stays one
+// column for editing and each block is drawn on its page by a translation
+// rule. All arithmetic is the native core's (page/core).
+//
+// Data:
+//  - `layout` (pagination/layout_pass.ts) holds one record per layout unit
+//    from the last pass and keeps the page rules in `sheet` equal to those
+//    of a full pass; `update` re-places only from the first changed unit
+//    (mutation records, pagination/changes.ts) until the layout after it is
+//    proven unchanged.
+//  - `placedSheets[i]` is where sheet i was last put; the view rules in
+//    `viewSheet` mirror `viewTexts` one rule per unit, in unit order, and a
+//    record's cached view values are valid while its `viewStamp` equals
+//    `viewStamp` (same pages, columns and geometry, same top).
+//  - Core answers are remembered by their exact arguments (core_memo.ts):
+//    the operations are pure, so a repeated question is not asked again.
+// Every result (rules, page count, sheets, view rules, stack size) is the
+// one that deleting all rules and paginating from scratch would give.
+
+import { ChangeTracker, isEmptyChange } from "./pagination/changes";
+import { CoreMemo } from "./pagination/core_memo";
+import type { ReferenceSheet } from "./pagination/exact_layout";
+import { PageLayout, type PassContext, type UnitSplice } from "./pagination/layout_pass";
+import { listUnits, topOf, type LayoutUnit } from "./pagination/units";
+import type { PageGeometry } from "./page_setup";
+
+export type { LayoutUnit } from "./pagination/units";
+
+/** Space between pages, horizontally and vertically, in every arrangement. */
+export const PAGE_GAP = 24;
+
+/** "vertical", "horizontal" or "grid"; any other text arranges vertically. */
+export type PageArrangement = "vertical" | "horizontal" | "grid";
+
+const ARRANGEMENTS: Record<string, number> = { vertical: 0, horizontal: 1, grid: 2 };
+
+export interface PagePosition {
+  x: number;
+  y: number;
+}
+
+/** Work done by a paginator since it was made, for benchmarks and tests. */
+export interface PaginatorStats {
+  /** Synchronous calls that reached the native core. */
+  coreCalls: number;
+  /** Core questions answered from memory. */
+  memoHits: number;
+  /** Calls of `update`. */
+  passes: number;
+  /** Passes that measured every unit. */
+  fullPasses: number;
+  /** Units measured and placed. */
+  unitsPlaced: number;
+  /** Page rules inserted, deleted or rewritten. */
+  ruleWrites: number;
+  /** View rules inserted or deleted. */
+  viewRuleWrites: number;
+}
+
+interface PlacedSheet {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** Reach, in unzoomed pixels around the visible part of the flow, of exact-top measuring after a pass. */
+const REFRESH_MARGIN = 2000;
+const REFRESH_LIMIT = 400;
+
+/** Holds a unit's place in the view rules while its translation is not known; matches nothing. */
+const INERT_VIEW_RULE = "#penrook-no-unit {}";
+
+export class Paginator {
+  readonly flow: HTMLElement;
+  readonly sheets: HTMLElement;
+  readonly stack: HTMLElement;
+  geometry: PageGeometry | null = null;
+  pages = 1;
+  view: string = "vertical";
+  availableWidth = 0;
+  columns = 1;
+
+  private readonly pageStyle: HTMLStyleElement;
+  private readonly viewStyle: HTMLStyleElement;
+  private readonly ownStyles: HTMLStyleElement[] = [];
+  private readonly memo = new CoreMemo();
+  private readonly layout = new PageLayout();
+  private readonly changes: ChangeTracker;
+  private readonly listening = new AbortController();
+  private sheetList: HTMLElement[];
+  private placedSheets: (PlacedSheet | null)[] = [];
+  private viewTexts: string[] = [];
+  private viewStamp = 0;
+  private viewKey = "";
+  private stackWidth = Number.NaN;
+  private stackHeight = Number.NaN;
+  private viewRuleWrites = 0;
+
+  /**
+   * `pageStyle` and `viewStyle` are the style elements whose rule lists hold
+   * the page rules and the view rules; without them the paginator adds its
+   * own two to the flow's document.
+   */
+  constructor(
+    flow: HTMLElement,
+    sheets: HTMLElement,
+    stack: HTMLElement,
+    pageStyle?: HTMLStyleElement,
+    viewStyle?: HTMLStyleElement,
+  ) {
+    this.flow = flow;
+    this.sheets = sheets;
+    this.stack = stack;
+    this.pageStyle = pageStyle ?? this.addStyle("page");
+    this.viewStyle = viewStyle ?? this.addStyle("view");
+    this.sheetList = Array.from(sheets.children).filter(
+      (child): child is HTMLElement =>
+        child instanceof HTMLElement && child.classList.contains("sheet"),
+    );
+    this.changes = new ChangeTracker(flow);
+    const signal = this.listening.signal;
+    // A picture that finishes loading (capture: load does not bubble) moves the blocks after it.
+    const resized = (event: Event): void => {
+      if (event.target instanceof Node) this.changes.invalidate(event.target);
+    };
+    flow.addEventListener("load", resized, { capture: true, signal });
+    flow.addEventListener("error", resized, { capture: true, signal });
+    // New fonts change every line.
+    flow.ownerDocument.fonts?.addEventListener("loadingdone", () => this.changes.requestFull(), {
+      signal,
+    });
+  }
+
+  /** The distance between the tops of two consecutive pages in the flow. */
+  get pitch(): number {
+    return (this.geometry?.height ?? 0) + PAGE_GAP;
+  }
+
+  /** The page rules (pushes). */
+  get sheet(): CSSStyleSheet {
+    return this.pageStyle.sheet!;
+  }
+
+  /** The view rules (translations onto side-by-side pages). */
+  get viewSheet(): CSSStyleSheet {
+    return this.viewStyle.sheet!;
+  }
+
+  get stats(): PaginatorStats {
+    const counts = this.layout.counts;
+    return {
+      coreCalls: this.memo.counts.calls,
+      memoHits: this.memo.counts.hits,
+      passes: counts.passes,
+      fullPasses: counts.fullPasses,
+      unitsPlaced: counts.unitsPlaced,
+      ruleWrites: counts.ruleWrites,
+      viewRuleWrites: this.viewRuleWrites,
+    };
+  }
+
+  /** Stores the geometry, places the flow and sizes the stack; the next `update` lays out. */
+  setGeometry(geometry: PageGeometry): void {
+    this.geometry = { ...geometry };
+    const flowStyle = this.flow.style;
+    flowStyle.left = `${geometry.left}px`;
+    flowStyle.top = `${geometry.top}px`;
+    flowStyle.width = `${geometry.contentWidth}px`;
+    this.stack.style.width = `${geometry.width}px`;
+    this.stackWidth = geometry.width;
+    this.changes.requestFull();
+  }
+
+  /**
+   * Paginates, rebuilds the sheets and the view, and answers the page count.
+   * Without a geometry nothing is laid out.
+   *
+   * Contract with the editor: every change of the flow's DOM is seen through
+   * a mutation observer, and pictures finishing loading through their load
+   * events, so `update()` needs no arguments. A layout change that is no DOM
+   * mutation of the flow (a style sheet rule changed elsewhere, a block
+   * whose size changed by other means) must be reported with `invalidate`.
+   */
+  update(): number {
+    const geometry = this.geometry;
+    if (!geometry) return this.pages;
+    const changes = this.changes.take((element) => this.layout.isUnit(element));
+    if (changes.full) this.clearViewRules();
+    if (!isEmptyChange(changes)) {
+      const context = this.passContext();
+      const plan = this.layout.plan(context, changes);
+      if (plan) {
+        if (plan.splice) this.reaimViewRules(plan.splice);
+        context.translated = this.viewTexts.length > 0;
+        this.layout.place(context, plan.flags);
+        this.pages = this.memo.pageCount(
+          this.layout.maxBottom(),
+          this.pitch,
+          this.layout.lastForced(),
+        );
+      }
+    }
+    this.renderSheets();
+    this.refreshExactTops();
+    return this.pages;
+  }
+
+  /**
+   * Reports a layout change that no DOM mutation shows: the unit holding
+   * `node` is measured again at the next `update`; without a node, every
+   * unit is.
+   */
+  invalidate(node?: Node | null): void {
+    if (node) this.changes.invalidate(node);
+    else this.changes.requestFull();
+  }
+
+  /** The layout units in document order. */
+  units(): LayoutUnit[] {
+    return listUnits(this.flow);
+  }
+
+  /** Flow y of the element's top. */
+  topOf(element: HTMLElement): number {
+    return topOf(this.flow, element);
+  }
+
+  /** Chooses the arrangement and the width available for pages (unzoomed). */
+  setView(view: string, availableWidth: number): void {
+    if (view === this.view && availableWidth === this.availableWidth) return;
+    this.view = view;
+    this.availableWidth = availableWidth;
+    this.renderView();
+  }
+
+  /** Top-left corner of page `index` in the page stack. */
+  pagePosition(index: number): PagePosition {
+    const geometry = this.geometry;
+    if (!geometry) return { x: 0, y: 0 };
+    return {
+      x: this.memo.viewX(index, this.columns, geometry.width),
+      y: this.memo.viewY(index, this.columns, geometry.height),
+    };
+  }
+
+  /** The page under a point of the page stack. */
+  pageAtPoint(x: number, y: number): number {
+    const geometry = this.geometry;
+    if (!geometry) return 0;
+    return this.memo.viewPageAt(x, y, this.columns, geometry.width, geometry.height, this.pages);
+  }
+
+  /** The flow y shown at a point of the page stack (the top of the text area above it). */
+  flowYAtPoint(x: number, y: number): number {
+    const geometry = this.geometry;
+    if (!geometry) return 0;
+    const page = this.pageAtPoint(x, y);
+    return page * this.pitch + Math.max(0, y - this.pagePosition(page).y - geometry.top);
+  }
+
+  /** The page that holds flow y. */
+  pageAt(y: number): number {
+    if (!this.geometry) return 0;
+    return this.memo.pageAt(y, this.pitch, this.pages);
+  }
+
+  /** Stops observing the flow and removes the style elements this paginator added. */
+  dispose(): void {
+    this.changes.dispose();
+    this.listening.abort();
+    for (const style of this.ownStyles) style.remove();
+  }
+
+  // ---- Internals --------------------------------------------------------
+
+  private addStyle(kind: string): HTMLStyleElement {
+    const document = this.flow.ownerDocument;
+    const style = document.createElement("style");
+    style.dataset.penrookRules = kind;
+    (document.head ?? document.documentElement).append(style);
+    this.ownStyles.push(style);
+    return style;
+  }
+
+  private passContext(): PassContext {
+    const geometry = this.geometry!;
+    return {
+      flow: this.flow,
+      sheet: this.sheet,
+      memo: this.memo,
+      pitch: this.pitch,
+      contentHeight: geometry.contentHeight,
+      referenceSheet: (index) => this.referenceSheet(index),
+      translated: this.viewTexts.length > 0,
+    };
+  }
+
+  private referenceSheet(index: number): ReferenceSheet | null {
+    const count = Math.min(this.sheetList.length, this.placedSheets.length);
+    if (count === 0) return null;
+    const at = Math.max(0, Math.min(count - 1, index));
+    const placed = this.placedSheets[at];
+    const element = this.sheetList[at];
+    if (!placed || !element || !(placed.height > 0)) return null;
+    return { element, top: placed.top, height: placed.height };
+  }
+
+  /** Exactly `pages` sheets, reused; then the view. */
+  private renderSheets(): void {
+    const list = this.sheetList;
+    while (list.length > this.pages) {
+      list.pop()!.remove();
+      this.placedSheets.length = Math.min(this.placedSheets.length, list.length);
+    }
+    const document = this.flow.ownerDocument;
+    while (list.length < this.pages) {
+      const sheet = document.createElement("div");
+      sheet.className = "sheet";
+      this.sheets.append(sheet);
+      list.push(sheet);
+    }
+    this.renderView();
+  }
+
+  private clearViewRules(): void {
+    const rules = this.viewSheet;
+    while (rules.cssRules.length > 0) {
+      rules.deleteRule(rules.cssRules.length - 1);
+      this.viewRuleWrites++;
+    }
+    this.viewTexts = [];
+  }
+
+  private renderView(): void {
+    const geometry = this.geometry;
+    if (!geometry) return;
+    const memo = this.memo;
+    const arrangement = ARRANGEMENTS[this.view] ?? 0;
+    this.columns = memo.viewColumns(this.pages, arrangement, this.availableWidth, geometry.width);
+
+    for (let i = 0; i < this.sheetList.length; i++) {
+      const position = this.pagePosition(i);
+      const placed = this.placedSheets[i];
+      if (
+        placed &&
+        placed.left === position.x &&
+        placed.top === position.y &&
+        placed.width === geometry.width &&
+        placed.height === geometry.height
+      ) {
+        continue;
+      }
+      const style = this.sheetList[i]!.style;
+      style.left = `${position.x}px`;
+      style.top = `${position.y}px`;
+      style.width = `${geometry.width}px`;
+      style.height = `${geometry.height}px`;
+      this.placedSheets[i] = {
+        left: position.x,
+        top: position.y,
+        width: geometry.width,
+        height: geometry.height,
+      };
+    }
+
+    const width = this.columns * (geometry.width + PAGE_GAP) - PAGE_GAP;
+    if (width !== this.stackWidth) {
+      this.stack.style.width = `${width}px`;
+      this.stackWidth = width;
+    }
+    let height = this.pagePosition(this.pages - 1).y + geometry.height;
+
+    if (this.columns > 1) {
+      height = Math.max(height, this.renderTranslations(geometry));
+      this.stack.setAttribute("data-columns", String(this.columns));
+    } else {
+      if (this.viewTexts.length > 0) this.clearViewRules();
+      this.stack.removeAttribute("data-columns");
+    }
+    if (height !== this.stackHeight) {
+      this.stack.style.height = `${height}px`;
+      this.stackHeight = height;
+    }
+  }
+
+  /**
+   * Units were added or removed: keeps every view rule on its own unit
+   * before anything is measured. A rule names a unit by position, so after
+   * a change it could translate another element, even a list, and a
+   * transformed list would become its items' offset parent and change how
+   * their offsets round. Rules of removed units go, new units and units
+   * whose selector changed get an inert rule until the view is drawn.
+   */
+  private reaimViewRules(splice: UnitSplice): void {
+    if (this.viewTexts.length === 0) return;
+    const rules = this.viewSheet;
+    const records = this.layout.records;
+    const removed = Math.min(splice.removed, this.viewTexts.length - splice.at);
+    if (removed < 0 || this.viewTexts.length - removed + splice.added !== records.length) {
+      this.clearViewRules();
+      return;
+    }
+    for (let i = 0; i < removed; i++) {
+      rules.deleteRule(splice.at);
+      this.viewRuleWrites++;
+    }
+    this.viewTexts.splice(
+      splice.at,
+      removed,
+      ...new Array<string>(splice.added).fill(INERT_VIEW_RULE),
+    );
+    for (let i = 0; i < splice.added; i++) {
+      rules.insertRule(INERT_VIEW_RULE, splice.at + i);
+      this.viewRuleWrites++;
+    }
+    for (let i = 0; i < records.length; i++) {
+      if (records[i]!.viewStamp !== -1 || this.viewTexts[i] === INERT_VIEW_RULE) continue;
+      rules.deleteRule(i);
+      rules.insertRule(INERT_VIEW_RULE, i);
+      this.viewRuleWrites += 2;
+      this.viewTexts[i] = INERT_VIEW_RULE;
+    }
+  }
+
+  /**
+   * One translation rule per unit, onto the page that holds its top.
+   * Answers the lowest unit bottom in the stack.
+   */
+  private renderTranslations(geometry: PageGeometry): number {
+    const rules = this.viewSheet;
+    const records = this.layout.records;
+    const key = `${this.columns}|${this.pages}|${this.pitch}|${geometry.width}|${geometry.height}|${geometry.top}|${geometry.bottom}`;
+    if (key !== this.viewKey) {
+      this.viewKey = key;
+      this.viewStamp++;
+    }
+    if (this.viewTexts.length !== records.length) {
+      this.clearViewRules();
+      for (let i = 0; i < records.length; i++) rules.insertRule(INERT_VIEW_RULE, i);
+      this.viewRuleWrites += records.length;
+      this.viewTexts = new Array<string>(records.length).fill(INERT_VIEW_RULE);
+    }
+
+    const pitch = this.pitch;
+    let bottom = 0;
+    for (let i = 0; i < records.length; i++) {
+      const record = records[i]!;
+      if (record.viewStamp !== this.viewStamp) {
+        const page = this.memo.pageAt(record.top, pitch, this.pages);
+        const position = this.pagePosition(page);
+        const dy = position.y - page * pitch;
+        record.viewPage = page;
+        record.viewRule = `${record.selector} { translate: ${position.x}px ${dy}px; }`;
+        record.viewBottom = geometry.top + record.top + dy + record.viewHeight + geometry.bottom;
+        record.viewStamp = this.viewStamp;
+      }
+      if (this.viewTexts[i] !== record.viewRule) {
+        rules.deleteRule(i);
+        rules.insertRule(record.viewRule, i);
+        this.viewRuleWrites += 2;
+        this.viewTexts[i] = record.viewRule;
+      }
+      bottom = Math.max(bottom, record.viewBottom);
+    }
+    return bottom;
+  }
+
+  /** Measures the exact tops of units near the visible part of the flow, for later passes. */
+  private refreshExactTops(): void {
+    const geometry = this.geometry;
+    if (!geometry || this.columns > 1 || this.layout.records.length === 0) return;
+    const box = this.flow.getBoundingClientRect();
+    const zoom = box.width / geometry.contentWidth;
+    if (!(zoom > 0)) return;
+    const view = this.flow.ownerDocument.defaultView;
+    const visible = (view?.innerHeight ?? 0) / zoom;
+    const from = -box.top / zoom - REFRESH_MARGIN;
+    this.layout.refreshExactTops(
+      this.passContext(),
+      from,
+      from + visible + 2 * REFRESH_MARGIN,
+      REFRESH_LIMIT,
+    );
+  }
+}
