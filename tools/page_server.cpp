@@ -47,7 +47,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     bool have_root = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (i + 1 >= argc || (arg != "--root" && arg != "--port")) return std::nullopt;
+        if (i + 1 >= argc || (arg != "--root" && arg != "--port"))
+            return std::nullopt;
         std::string_view value = argv[++i];
         if (arg == "--root") {
             options.root = fs::path(value);
@@ -60,7 +61,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
             }
         }
     }
-    if (!have_root) return std::nullopt;
+    if (!have_root)
+        return std::nullopt;
     return options;
 }
 
@@ -87,7 +89,8 @@ std::string_view content_type_of(const fs::path& file) {
     };
     const std::string extension = file.extension().string();
     for (const auto& [ext, type] : TYPES) {
-        if (extension == ext) return type;
+        if (extension == ext)
+            return type;
     }
     return "application/octet-stream";
 }
@@ -96,37 +99,48 @@ std::string_view content_type_of(const fs::path& file) {
 // is malformed, climbs out of root (by ".." or through a link) or names no
 // regular file.
 std::optional<fs::path> resolve_file(const fs::path& root, std::string_view url_path) {
-    if (url_path.empty() || url_path.front() != '/') return std::nullopt;
+    if (url_path.empty() || url_path.front() != '/')
+        return std::nullopt;
     fs::path relative;
     std::size_t start = 1;
     while (start <= url_path.size()) {
         std::size_t end = url_path.find('/', start);
-        if (end == std::string_view::npos) end = url_path.size();
+        if (end == std::string_view::npos)
+            end = url_path.size();
         std::string_view segment = url_path.substr(start, end - start);
-        if (segment == "..") return std::nullopt;
+        if (segment == "..")
+            return std::nullopt;
         for (char c : segment) {
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return std::nullopt;
         }
-        if (!segment.empty() && segment != ".") relative /= fs::path(segment);
+        if (!segment.empty() && segment != ".")
+            relative /= fs::path(segment);
         start = end + 1;
     }
-    if (url_path.back() == '/') relative /= "index.html";
+    if (url_path.back() == '/')
+        relative /= "index.html";
 
     std::error_code error;
     fs::path file = fs::weakly_canonical(root / relative, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-    if (root_end != root.end()) return std::nullopt;
-    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    if (root_end != root.end())
+        return std::nullopt;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
     return file;
 }
 
 std::optional<std::string> read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     return std::move(content).str();
 }
 
@@ -139,7 +153,8 @@ void serve_file(const fs::path& root, const httplib::Request& request, httplib::
     }
     std::optional<fs::path> file = resolve_file(root, request.path);
     std::optional<std::string> content;
-    if (file) content = read_file(*file);
+    if (file)
+        content = read_file(*file);
     if (!content) {
         response.status = 404;
         response.set_content("Not Found", "text/plain; charset=utf-8");
@@ -174,14 +189,15 @@ void serve_core(std::span<const std::string> trusted_origins, const httplib::Req
     scheme_request.method = request.method;
     scheme_request.path = raw_path(request);
     for (const auto& [name, value] : request.headers) {
-        if (!is_connection_detail(name)) scheme_request.headers.emplace_back(name, value);
+        if (!is_connection_detail(name))
+            scheme_request.headers.emplace_back(name, value);
     }
     scheme_request.body = request.body;
 
-    penrook::platform::SchemeResponse answer =
-        penrook::native_core::handleCoreRequest(scheme_request, trusted_origins);
+    penrook::platform::SchemeResponse answer = penrook::native_core::handleCoreRequest(scheme_request, trusted_origins);
     response.status = answer.status;
-    for (auto& [name, value] : answer.headers) response.headers.emplace(std::move(name), std::move(value));
+    for (auto& [name, value] : answer.headers)
+        response.headers.emplace(std::move(name), std::move(value));
     response.body = std::move(answer.body);
 }
 
@@ -219,7 +235,8 @@ int main(int argc, char** argv) {
     int port = options->port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
-        if (port < 0) port = 0;
+        if (port < 0)
+            port = 0;
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         port = 0;
     }

@@ -35,10 +35,17 @@ export async function startBus() {
 /** A home of the test's own, so web storage never leaks between runs. */
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "penrook-e2e-"));
-  // The engine's helper processes may still be writing caches as they exit.
   return {
     home,
-    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    remove() {
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        // The engine's helper processes outlive the app by a moment; a
+        // temporary folder left behind is not the app's fault.
+        console.warn(`left ${home} behind: ${error.message}`);
+      }
+    },
   };
 }
 
@@ -55,6 +62,9 @@ export function appEnvironment({ bus, home }) {
     // The desktop portal would be auto-started on the private bus and
     // outlive the test; nothing here needs it.
     GTK_USE_PORTAL: "0",
+    // Shader caches are written by the engine's helper processes, which may
+    // still be exiting when a test removes its home.
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
 }
 
