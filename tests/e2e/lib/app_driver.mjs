@@ -55,6 +55,21 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
         if (value && value.__error) throw new Error(value.__error);
         return value;
       }),
+    /** Presses and releases one key (a WebDriver key value) in the page. */
+    pressKey: (key) =>
+      request(base, "POST", `/session/${id}/actions`, {
+        actions: [
+          {
+            type: "key",
+            id: "keyboard",
+            actions: [
+              { type: "keyDown", value: key },
+              { type: "keyUp", value: key },
+            ],
+          },
+        ],
+      }),
+    reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
     async close() {
       await request(base, "DELETE", `/session/${id}`).catch(() => {});
       const gone = new Promise((done) => driver.on("exit", done));
