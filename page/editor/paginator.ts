@@ -97,6 +97,8 @@ export class Paginator {
   private viewTexts: string[] = [];
   private viewStamp = 0;
   private viewKey = "";
+  /** Columns, page size and sheet count when the sheets were last placed. */
+  private sheetsKey = "";
   private stackWidth = Number.NaN;
   private stackHeight = Number.NaN;
   private viewRuleWrites = 0;
@@ -343,7 +345,8 @@ export class Paginator {
     const arrangement = ARRANGEMENTS[this.view] ?? 0;
     this.columns = memo.viewColumns(this.pages, arrangement, this.availableWidth, geometry.width);
 
-    for (let i = 0; i < this.sheetList.length; i++) {
+    const sheetsKey = `${this.columns}|${geometry.width}|${geometry.height}|${this.sheetList.length}`;
+    for (let i = 0; sheetsKey !== this.sheetsKey && i < this.sheetList.length; i++) {
       const position = this.pagePosition(i);
       const placed = this.placedSheets[i];
       if (
@@ -367,6 +370,7 @@ export class Paginator {
         height: geometry.height,
       };
     }
+    this.sheetsKey = sheetsKey;
 
     const width = this.columns * (geometry.width + PAGE_GAP) - PAGE_GAP;
     if (width !== this.stackWidth) {

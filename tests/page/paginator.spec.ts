@@ -335,7 +335,7 @@ test("typing that keeps a paragraph's height places one unit and asks the core n
   const result = await harness.evaluate(() => {
     const { pagination, paginationEdits } = window.__penrookTest;
     const fixture = pagination.buildStack("flow");
-    const reference = pagination.buildStack("reference");
+    const literal = pagination.buildBareStack("literal");
     const random = paginationEdits.seeded(7);
     fixture.flow.innerHTML = paginationEdits.randomDocument(random, 200) + "<p>short line</p>";
     const paginator = fixture.paginator;
@@ -360,7 +360,7 @@ test("typing that keeps a paragraph's height places one unit and asks the core n
       },
       same:
         JSON.stringify(pagination.snapshot(fixture)) ===
-        JSON.stringify(pagination.freshSnapshot(fixture, reference)),
+        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
     };
   });
   expect(result.pages).toBeGreaterThan(10);
@@ -373,9 +373,9 @@ test("a change by whole pixels stops at the next pushed block that lands where i
   harness,
 }) => {
   const result = await harness.evaluate(() => {
-    const { pagination } = window.__penrookTest;
+    const { pagination, paginationEdits } = window.__penrookTest;
     const fixture = pagination.buildStack("flow");
-    const reference = pagination.buildStack("reference");
+    const literal = pagination.buildBareStack("literal");
     let html = "";
     for (let i = 0; i < 120; i++)
       html += `<p style="margin:0;height:${100 + (i % 7) * 10}px">${i}</p>`;
@@ -390,7 +390,7 @@ test("a change by whole pixels stops at the next pushed block that lands where i
       placed: paginator.stats.unitsPlaced - before,
       same:
         JSON.stringify(pagination.snapshot(fixture)) ===
-        JSON.stringify(pagination.freshSnapshot(fixture, reference)),
+        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
     };
   });
   expect(result.same).toBe(true);
@@ -402,7 +402,7 @@ test("a picture that finishes loading moves the blocks after it", async ({ harne
   const result = await harness.evaluate(async () => {
     const { pagination, paginationEdits } = window.__penrookTest;
     const fixture = pagination.buildStack("flow");
-    const reference = pagination.buildStack("reference");
+    const literal = pagination.buildBareStack("literal");
     fixture.flow.innerHTML = paginationEdits.randomDocument(paginationEdits.seeded(3), 80);
     fixture.paginator.update();
     const canvas = document.createElement("canvas");
@@ -420,12 +420,16 @@ test("a picture that finishes loading moves the blocks after it", async ({ harne
     fixture.paginator.update();
     const live = pagination.snapshot(fixture);
     // The copy's picture must have its size before the copy is measured.
-    reference.flow.innerHTML = fixture.flow.innerHTML;
-    await Promise.all(Array.from(reference.flow.querySelectorAll("img"), (img) => img.decode()));
-    reference.paginator.setView(fixture.paginator.view, fixture.paginator.availableWidth);
-    reference.paginator.invalidate();
-    reference.paginator.update();
-    const fresh = pagination.snapshot(reference);
+    literal.flow.innerHTML = fixture.flow.innerHTML;
+    await Promise.all(Array.from(literal.flow.querySelectorAll("img"), (img) => img.decode()));
+    const { pages, columns, pageRules, viewRules } =
+      window.__penrookTest.paginationLiteral.paginateLiterally(
+        literal,
+        fixture.paginator.geometry!,
+        fixture.paginator.view,
+        fixture.paginator.availableWidth,
+      );
+    const fresh = pagination.describeStack(literal, pages, columns, pageRules, viewRules);
     return {
       height: image.offsetHeight,
       moved: JSON.stringify(rulesBefore) !== JSON.stringify(live.rules),
@@ -461,7 +465,7 @@ test("without a geometry, update and the view do nothing", async ({ harness }) =
   expect(result).toEqual({ pages: 1, sheets: 0, rules: 0, gap: 24, pitch: 24 });
 });
 
-test.describe("incremental passes equal full passes from scratch", () => {
+test.describe("incremental and full passes equal the algorithm run literally", () => {
   // Seed, blocks of the random document, random edits.
   const RUNS: [number, number, number][] = [
     [1, 60, 40],
@@ -480,7 +484,8 @@ test.describe("incremental passes equal full passes from scratch", () => {
       expect(results.length).toBe(steps);
       for (const result of results) {
         const where = `step ${result.step} (${result.edit}, ${result.view})`;
-        expect(result.incremental, where).toEqual(result.fresh);
+        expect(result.incremental, `${where}: incremental`).toEqual(result.literal);
+        expect(result.full, `${where}: full pass`).toEqual(result.literal);
       }
     });
   }

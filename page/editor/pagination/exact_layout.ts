@@ -111,6 +111,30 @@ export function layoutSignature(element: HTMLElement): string | null {
   return signature;
 }
 
+/** Finest layout step assumed: 1/64 px, with room for a device scale of up to 4. */
+const LAYOUT_STEPS_PER_PX = 256;
+
+/**
+ * Whether a margin rule of `margin` px, the value the computed margin was
+ * read as, lays the block out exactly as its own margin does. The computed
+ * value is written with six significant digits, so the margin itself lies
+ * within half a unit of the last digit of `margin`; engines keep lengths as
+ * single-precision floats and place blocks in steps of 1/64 px. When no step
+ * boundary (whole or half, whichever way the engine rounds) falls inside
+ * that interval, both values become the same layout length, and the block
+ * does not move when the rule is written.
+ */
+export function marginKeepsLayout(margin: number): boolean {
+  if (margin === 0) return true;
+  const magnitude = Math.abs(margin);
+  const digits = 10 ** (Math.floor(Math.log10(magnitude)) - 5);
+  const slack = digits / 2 + magnitude * 2 ** -22;
+  const low = (margin - slack) * LAYOUT_STEPS_PER_PX * 2;
+  const high = (margin + slack) * LAYOUT_STEPS_PER_PX * 2;
+  // Half steps of the layout grid are whole numbers here.
+  return Math.floor(low) === Math.floor(high) && Math.floor(low) !== low;
+}
+
 /** An upper bound of one single-precision float step at magnitude `a`. */
 function floatStep(a: number): number {
   let exponent = 0;

@@ -40,6 +40,13 @@
 // A height change by a fraction of a pixel moves every later block by that
 // fraction, and their offsets may round differently: such a pass goes on to
 // the end, as a full pass would.
+//
+// Layouts. Every read after a write costs the engine a layout of the flow,
+// the bulk of a pass's time. Units whose rule from the last pass is still in
+// place must be measured without it; once a pass goes on past its first
+// unit, each push also takes out the next such rule in its own batch of
+// writes. A push's first check after writing the block's own margin is
+// skipped when that margin provably keeps the block in place.
 
 import { CoreMemo } from "./core_memo";
 import {
@@ -47,6 +54,7 @@ import {
   SAME_TOP_TOLERANCE,
   exactFlowTop,
   layoutSignature,
+  marginKeepsLayout,
   type ReferenceSheet,
 } from "./exact_layout";
 import type { ChangeSet } from "./changes";
@@ -372,6 +380,24 @@ export class PageLayout {
       accounted = Math.max(accounted, end);
     };
 
+    // Once a run goes on past its first unit, each push also takes out the
+    // rule of the next unit that had one, in the same batch of writes, so
+    // that unit is measured in its natural layout without a layout of its
+    // own. If the run stops before that unit, its rule goes back as pending.
+    let nextRuled = 0;
+    let takenAhead = -1;
+    const takeOutNextRule = (after: number, sheetIndex: number): void => {
+      if (takenAhead > after) return;
+      nextRuled = Math.max(nextRuled, after + 1);
+      while (nextRuled < n && records[nextRuled]!.rule !== RULE_PRESENT) nextRuled++;
+      if (nextRuled >= n) return;
+      // The rules between are gone: the next one in the list is that unit's.
+      sheet.deleteRule(sheetIndex);
+      this.counts.ruleWrites++;
+      records[nextRuled]!.rule = RULE_PENDING;
+      takenAhead = nextRuled;
+    };
+
     let next = 0;
     for (;;) {
       while (next < n && flags[next] === 0) next++;
@@ -385,7 +411,9 @@ export class PageLayout {
         const flag = flags[j]!;
         const record = records[j]!;
         const before = flag & CHANGED_NEW ? null : { ...record };
-        ruleIndex = this.placeUnit(context, record, forced, ruleIndex);
+        const index = j;
+        const onPush = j > next ? (sheetIndex: number) => takeOutNextRule(index, sheetIndex) : null;
+        ruleIndex = this.placeUnit(context, record, forced, ruleIndex, onPush);
         accounted = j + 1;
         forced = record.forcedAfter;
         floatReach = Math.max(floatReach, record.floatBottom);
@@ -408,12 +436,17 @@ export class PageLayout {
     standUntil(n);
   }
 
-  /** One unit, exactly as the full pass places it; returns the next rule index. */
+  /**
+   * One unit, exactly as the full pass places it; returns the next rule
+   * index. `onPush` is told, right after a push's rule is written, the rule
+   * index that follows it.
+   */
   private placeUnit(
     context: PassContext,
     record: UnitRecord,
     forced: number,
     ruleIndex: number,
+    onPush: ((sheetIndex: number) => void) | null,
   ): number {
     const { flow, sheet, memo, pitch, contentHeight } = context;
     const element = record.element;
@@ -442,9 +475,15 @@ export class PageLayout {
       sheet.insertRule(ruleText(record.selector, margin), ruleIndex);
       this.counts.ruleWrites++;
       const rule = sheet.cssRules[ruleIndex] as CSSStyleRule;
+      onPush?.(ruleIndex + 1);
+      // A rule of the block's own margin leaves it where it was measured;
+      // when that is certain (see marginKeepsLayout) its first check needs
+      // no layout.
+      let known = marginKeepsLayout(margin) ? top : Number.NaN;
       // Margins that combine with a neighbour's can make a correction fall short.
       for (let attempt = 0; attempt < 3; attempt++) {
-        const now = topOf(flow, element);
+        const now = Number.isNaN(known) ? topOf(flow, element) : known;
+        known = Number.NaN;
         if (Math.abs(now - target) <= 0.5) break;
         margin += target - now;
         rule.style.setProperty("margin-top", `${margin}px`, "important");

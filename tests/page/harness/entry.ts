@@ -8,6 +8,7 @@ import * as historyScript from "./history_script";
 import * as paginator from "../../../page/editor/paginator";
 import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
+import * as paginationLiteral from "./pagination_literal";
 
 const harness = {
   core,
@@ -18,6 +19,7 @@ const harness = {
   paginator,
   pagination,
   paginationEdits,
+  paginationLiteral,
 };
 
 declare global {

@@ -6,12 +6,15 @@
 // step, so it can be applied to any flow with the same content.
 
 import {
+  buildBareStack,
   buildStack,
+  describeStack,
   freshSnapshot,
   snapshot,
   type PaginationFixture,
   type PaginationSnapshot,
 } from "./pagination_fixture";
+import { paginateLiterally } from "./pagination_literal";
 
 export type Random = () => number;
 
@@ -327,9 +330,24 @@ export interface StepResult {
   step: number;
   edit: string;
   view: string;
+  /** The live paginator after its incremental pass. */
   incremental: PaginationSnapshot;
-  fresh: PaginationSnapshot;
+  /** A paginator's full pass over a copy. */
+  full: PaginationSnapshot;
+  /** The algorithm run literally over a copy. */
+  literal: PaginationSnapshot;
   placed: number;
+}
+
+/** Runs the literal algorithm over a copy of `fixture`'s flow in the bare stack `literal`. */
+export function literalSnapshot(
+  fixture: PaginationFixture,
+  literal: PaginationFixture,
+): PaginationSnapshot {
+  const { geometry, view, availableWidth } = fixture.paginator;
+  literal.flow.innerHTML = fixture.flow.innerHTML;
+  const result = paginateLiterally(literal, geometry!, view, availableWidth);
+  return describeStack(literal, result.pages, result.columns, result.pageRules, result.viewRules);
 }
 
 const VIEWS: [string, number][] = [
@@ -345,11 +363,12 @@ const VIEWS: [string, number][] = [
  */
 export function runEquivalence(seed: number, blocks: number, steps: number): StepResult[] {
   const results: StepResult[] = [];
-  const { live, reference } = replay(seed, blocks, steps, (result) => results.push(result));
+  const { live, reference, literal } = replay(seed, blocks, steps, (result) =>
+    results.push(result),
+  );
   live.paginator.dispose();
   reference.paginator.dispose();
-  live.stage.remove();
-  reference.stage.remove();
+  for (const fixture of [live, reference, literal]) fixture.stage.remove();
   return results;
 }
 
@@ -362,10 +381,11 @@ export function replay(
   blocks: number,
   steps: number,
   report: (result: StepResult) => void = () => {},
-): { live: PaginationFixture; reference: PaginationFixture } {
+): { live: PaginationFixture; reference: PaginationFixture; literal: PaginationFixture } {
   const random = seeded(seed);
   const live = buildStack("flow");
   const reference = buildStack("reference");
+  const literal = buildBareStack("literal");
   live.flow.innerHTML = randomDocument(random, blocks);
   live.paginator.update();
   const past = [live.flow.innerHTML];
@@ -389,9 +409,10 @@ export function replay(
       edit,
       view,
       incremental: snapshot(live),
-      fresh: freshSnapshot(live, reference),
+      full: freshSnapshot(live, reference),
+      literal: literalSnapshot(live, literal),
       placed,
     });
   }
-  return { live, reference };
+  return { live, reference, literal };
 }

@@ -81,15 +81,22 @@ export interface PaginationSnapshot {
   sheets: string[];
 }
 
-export function snapshot(fixture: PaginationFixture): PaginationSnapshot {
-  const { paginator, stack, flow } = fixture;
+/** The pagination results held by a stack's page, view rules, sheets and stack. */
+export function describeStack(
+  fixture: PaginationFixture,
+  pages: number,
+  columns: number,
+  pageRules: CSSStyleSheet,
+  viewRules: CSSStyleSheet,
+): PaginationSnapshot {
+  const { stack, flow } = fixture;
   const prefix = `#${flow.id}`;
   const plain = (selector: string): string => selector.replace(prefix, "#flow");
-  const rules = Array.from(paginator.sheet.cssRules, (rule) => {
+  const rules = Array.from(pageRules.cssRules, (rule) => {
     const style = rule as CSSStyleRule;
     return `${plain(style.selectorText)} → ${style.style.getPropertyValue("margin-top")} ${style.style.getPropertyPriority("margin-top")}`;
   });
-  const viewRules = Array.from(paginator.viewSheet.cssRules, (rule) => {
+  const translations = Array.from(viewRules.cssRules, (rule) => {
     const style = rule as CSSStyleRule;
     return `${plain(style.selectorText)} → ${style.style.getPropertyValue("translate")}`;
   });
@@ -98,13 +105,34 @@ export function snapshot(fixture: PaginationFixture): PaginationSnapshot {
     (sheet) => `${sheet.className} ${(sheet as HTMLElement).style.cssText}`,
   );
   return {
-    pages: paginator.pages,
-    columns: paginator.columns,
+    pages,
+    columns,
     rules,
-    viewRules,
+    viewRules: translations,
     stack: `${stack.style.width} ${stack.style.height} ${stack.getAttribute("data-columns") ?? "-"}`,
     sheets,
   };
+}
+
+export function snapshot(fixture: PaginationFixture): PaginationSnapshot {
+  const { paginator } = fixture;
+  return describeStack(
+    fixture,
+    paginator.pages,
+    paginator.columns,
+    paginator.sheet,
+    paginator.viewSheet,
+  );
+}
+
+/**
+ * A stack whose flow no paginator watches, for the literal algorithm of
+ * pagination_literal.ts.
+ */
+export function buildBareStack(flowId: string): PaginationFixture {
+  const fixture = buildStack(flowId);
+  fixture.paginator.dispose();
+  return fixture;
 }
 
 /**
