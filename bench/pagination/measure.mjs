@@ -219,6 +219,7 @@ export function formatTable({ callMs, rows }) {
     ["pages / layout units", (r) => pair(r.opened.pages, r.opened.units)],
     ["open: ms (paginator core calls)", (r) => `${fixed(r.opened.ms, 0)} (${r.opened.calls})`],
     ["open: desktop ms", (r) => fixed(desktop(r.opened.ms, r.opened.requests), 0)],
+    ["open: of which paginator update ms", (r) => fixed(r.opened.updateMs, 0)],
     [
       "full pass, answers remembered: ms (calls)",
       (r) => (r.full ? `${fixed(r.full.ms, 0)} (${r.full.calls})` : "-"),

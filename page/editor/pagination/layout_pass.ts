@@ -256,15 +256,17 @@ export class PageLayout {
   private markChanges(changes: ChangeSet): Uint8Array | null {
     const flags = new Uint8Array(this.records.length);
     let any = false;
-    this.records.forEach((record, i) => {
-      let flag = 0;
-      if (changes.dirtyUnits.has(record.element)) flag |= CHANGED_CONTENT;
-      if (record.element.parentElement && changes.dirtyLists.has(record.element.parentElement))
-        flag |= CHANGED_CONTENT;
-      if (changes.shiftedUnits.has(record.element)) flag |= CHANGED_PLACE;
-      flags[i] = flag;
-      if (flag) any = true;
-    });
+    const mark = (element: Element, flag: number): void => {
+      const at = this.index.get(element);
+      if (at === undefined) return;
+      flags[at]! |= flag;
+      any = true;
+    };
+    for (const element of changes.dirtyUnits) mark(element, CHANGED_CONTENT);
+    for (const element of changes.shiftedUnits) mark(element, CHANGED_PLACE);
+    for (const list of changes.dirtyLists) {
+      for (const item of list.children) mark(item, CHANGED_CONTENT);
+    }
     return any ? flags : null;
   }
 
