@@ -14,7 +14,7 @@
 
 import { generateDocument } from "./documents.mjs";
 
-/** Milliseconds one core call takes in the desktop engine (WebKitGTK), for the estimate column. */
+/** Milliseconds one core call takes in the desktop engine (WebKitGTK), for the desktop estimates. */
 export const DESKTOP_CALL_MS = 0.5;
 
 const KEY_TIMEOUT_MS = 120_000;
@@ -30,7 +30,7 @@ function median(values) {
 function instrument() {
   const editor = window.__penrook.editor;
   const paginator = editor.paginator;
-  const bench = { keyAt: 0, updates: [], requests: 0 };
+  const bench = { keyAt: 0, updates: [], requests: 0, coreMs: 0 };
   window.__paginationBench = bench;
   document.addEventListener("keydown", () => (bench.keyAt = performance.now()), true);
   const update = paginator.update;
@@ -48,11 +48,25 @@ function instrument() {
     });
     return pages;
   };
+  // Core requests are synchronous: their time is the time `send` blocks.
   const open = XMLHttpRequest.prototype.open;
+  const send = XMLHttpRequest.prototype.send;
+  const core = new WeakSet();
   XMLHttpRequest.prototype.open = function (method, url, ...rest) {
     const text = String(url);
-    if (text.startsWith("velk-core:") || text.endsWith("/call")) bench.requests++;
+    if (text.startsWith("velk-core:") || text.endsWith("/call")) core.add(this);
+    else core.delete(this);
     return open.call(this, method, url, ...rest);
+  };
+  XMLHttpRequest.prototype.send = function (...args) {
+    if (!core.has(this)) return send.apply(this, args);
+    bench.requests++;
+    const start = performance.now();
+    try {
+      return send.apply(this, args);
+    } finally {
+      bench.coreMs += performance.now() - start;
+    }
   };
 }
 
@@ -76,6 +90,7 @@ async function open(page, html) {
     const editor = window.__penrook.editor;
     const bench = window.__paginationBench;
     const requests = bench.requests;
+    const coreMs = bench.coreMs;
     const start = performance.now();
     editor.load(html, "Open");
     const ms = performance.now() - start;
@@ -85,6 +100,7 @@ async function open(page, html) {
       updateMs: update ? update.end - update.start : Number.NaN,
       calls: update ? update.calls : Number.NaN,
       requests: bench.requests - requests,
+      coreMs: bench.coreMs - coreMs,
       pages: editor.paginator.pages,
       units: editor.paginator.units().length,
     };
@@ -125,6 +141,7 @@ async function typeKeys(page, key, count) {
     const before = await page.evaluate(() => ({
       updates: window.__paginationBench.updates.length,
       requests: window.__paginationBench.requests,
+      coreMs: window.__paginationBench.coreMs,
     }));
     await page.keyboard.press(key);
     await page.waitForFunction(
@@ -147,6 +164,7 @@ async function typeKeys(page, key, count) {
           calls: updates.reduce((sum, update) => sum + update.calls, 0),
           placed: updates.reduce((sum, update) => sum + update.placed, 0),
           requests: bench.requests - before.requests,
+          coreMs: bench.coreMs - before.coreMs,
         };
       }, before),
     );
@@ -157,6 +175,7 @@ async function typeKeys(page, key, count) {
 function summarise(records) {
   return {
     median: median(records.map((r) => r.ms)),
+    desktop: median(records.map((r) => r.ms - r.coreMs + r.requests * DESKTOP_CALL_MS)),
     updateMs: median(records.map((r) => r.updateMs)),
     max: Math.max(...records.map((r) => r.ms)),
     calls: median(records.map((r) => r.calls)),
@@ -209,16 +228,16 @@ function fixed(value, digits = 1) {
 
 /**
  * The results as a text table, one column per document size. "Desktop"
- * lines re-price every core call of the measured time (paginator and
- * history alike) at `DESKTOP_CALL_MS`.
+ * figures replace the time the page spent blocked in core requests
+ * (paginator and history alike) by `DESKTOP_CALL_MS` per request.
  */
 export function formatTable({ callMs, rows }) {
-  const desktop = (ms, calls) => ms - calls * (callMs - DESKTOP_CALL_MS);
+  const desktop = (record) => record.ms - record.coreMs + record.requests * DESKTOP_CALL_MS;
   const pair = (a, b) => `${a} / ${b}`;
   const metrics = [
     ["pages / layout units", (r) => pair(r.opened.pages, r.opened.units)],
     ["open: ms (paginator core calls)", (r) => `${fixed(r.opened.ms, 0)} (${r.opened.calls})`],
-    ["open: desktop ms", (r) => fixed(desktop(r.opened.ms, r.opened.requests), 0)],
+    ["open: desktop ms", (r) => fixed(desktop(r.opened), 0)],
     ["open: of which paginator update ms", (r) => fixed(r.opened.updateMs, 0)],
     [
       "full pass, answers remembered: ms (calls)",
@@ -241,17 +260,13 @@ export function formatTable({ callMs, rows }) {
     ],
     [
       "key desktop median ms, start / end",
-      (r) =>
-        pair(
-          fixed(desktop(r.start.median, r.start.requests)),
-          fixed(desktop(r.end.median, r.end.requests)),
-        ),
+      (r) => pair(fixed(r.start.desktop), fixed(r.end.desktop)),
     ],
     [
       "Enter near start: ms (paginator calls, units placed)",
       (r) => `${fixed(r.enter.ms, 0)} (${r.enter.calls}, ${r.enter.placed})`,
     ],
-    ["Enter near start: desktop ms", (r) => fixed(desktop(r.enter.ms, r.enter.requests), 0)],
+    ["Enter near start: desktop ms", (r) => fixed(desktop(r.enter), 0)],
   ];
   const header = ["", ...rows.map((r) => `${r.size} pages`)];
   const table = [header, ...metrics.map(([name, cell]) => [name, ...rows.map(cell)])];
@@ -262,7 +277,7 @@ export function formatTable({ callMs, rows }) {
     line.map((cell, column) => String(cell).padEnd(widths[column])).join(" | "),
   );
   return [
-    `one core call here: ${fixed(callMs, 3)} ms (median); desktop figures re-price each at ${DESKTOP_CALL_MS} ms`,
+    `one core call here: ${fixed(callMs, 3)} ms (median); desktop figures replace the time spent in core calls by ${DESKTOP_CALL_MS} ms a call`,
     "",
     ...lines,
   ].join("\n");

@@ -192,23 +192,30 @@ export class Paginator {
     const geometry = this.geometry;
     if (!geometry) return this.pages;
     const changes = this.changes.take((element) => this.layout.isUnit(element));
-    if (changes.full) this.clearViewRules();
-    if (!isEmptyChange(changes)) {
-      const context = this.passContext();
-      const plan = this.layout.plan(context, changes);
-      if (plan) {
-        if (plan.splice) this.reaimViewRules(plan.splice);
-        context.translated = this.viewTexts.length > 0;
-        this.layout.place(context, plan.flags);
-        this.pages = this.memo.pageCount(
-          this.layout.maxBottom(),
-          this.pitch,
-          this.layout.lastForced(),
-        );
+    try {
+      if (changes.full) this.clearViewRules();
+      if (!isEmptyChange(changes)) {
+        const context = this.passContext();
+        const plan = this.layout.plan(context, changes);
+        if (plan) {
+          if (plan.splice) this.reaimViewRules(plan.splice);
+          context.translated = this.viewTexts.length > 0;
+          this.layout.place(context, plan.flags);
+          this.pages = this.memo.pageCount(
+            this.layout.maxBottom(),
+            this.pitch,
+            this.layout.lastForced(),
+          );
+        }
       }
+      this.renderSheets();
+      this.refreshExactTops();
+    } catch (error) {
+      // A pass cut short (a failed core call) leaves records that no longer
+      // describe the rules: start again from scratch next time.
+      this.changes.requestFull();
+      throw error;
     }
-    this.renderSheets();
-    this.refreshExactTops();
     return this.pages;
   }
 

@@ -465,6 +465,38 @@ test("without a geometry, update and the view do nothing", async ({ harness }) =
   expect(result).toEqual({ pages: 1, sheets: 0, rules: 0, gap: 24, pitch: 24 });
 });
 
+test("a refused core call raises the core's message, and the next pass starts from scratch", async ({
+  harness,
+}) => {
+  const result = await harness.evaluate(() => {
+    const { pagination, paginationEdits } = window.__penrookTest;
+    const fixture = pagination.buildStack("flow");
+    const literal = pagination.buildBareStack("literal");
+    const paginator = fixture.paginator;
+    const geometry = paginator.geometry!;
+    fixture.flow.innerHTML = paginationEdits.randomDocument(paginationEdits.seeded(5), 40);
+    paginator.setGeometry({ ...geometry, width: 0 });
+    let message = "";
+    try {
+      paginator.update();
+    } catch (error) {
+      message = (error as Error).message;
+    }
+    paginator.setGeometry(geometry);
+    paginator.update();
+    return {
+      message,
+      same:
+        JSON.stringify(pagination.snapshot(fixture)) ===
+        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
+    };
+  });
+  expect(result).toEqual({
+    message: "Native core failed (400): Geometry dimensions must be positive",
+    same: true,
+  });
+});
+
 test.describe("incremental and full passes equal the algorithm run literally", () => {
   // Seed, blocks of the random document, random edits.
   const RUNS: [number, number, number][] = [
