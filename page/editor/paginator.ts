@@ -25,6 +25,7 @@ import { ChangeTracker, isEmptyChange } from "./pagination/changes";
 import { CoreMemo } from "./pagination/core_memo";
 import type { ReferenceSheet } from "./pagination/exact_layout";
 import { PageLayout, type PassContext, type UnitSplice } from "./pagination/layout_pass";
+import { PageRules } from "./pagination/page_rules";
 import { listUnits, topOf, type LayoutUnit } from "./pagination/units";
 import type { PageGeometry } from "./page_setup";
 
@@ -90,6 +91,7 @@ export class Paginator {
   private readonly ownStyles: HTMLStyleElement[] = [];
   private readonly memo = new CoreMemo();
   private readonly layout = new PageLayout();
+  private readonly rules = new PageRules(() => this.sheet);
   private readonly changes: ChangeTracker;
   private readonly listening = new AbortController();
   private sheetList: HTMLElement[];
@@ -200,7 +202,11 @@ export class Paginator {
         if (plan) {
           if (plan.splice) this.reaimViewRules(plan.splice);
           context.translated = this.viewTexts.length > 0;
-          this.layout.place(context, plan.flags);
+          try {
+            this.layout.place(context, plan.flags);
+          } finally {
+            this.rules.settle();
+          }
           this.pages = this.memo.pageCount(
             this.layout.maxBottom(),
             this.pitch,
@@ -300,7 +306,7 @@ export class Paginator {
     const geometry = this.geometry!;
     return {
       flow: this.flow,
-      sheet: this.sheet,
+      rules: this.rules,
       memo: this.memo,
       pitch: this.pitch,
       contentHeight: geometry.contentHeight,

@@ -15,6 +15,8 @@ export interface ChangeSet {
   structural: boolean;
   /** Unit elements whose content, attributes or loading state changed. */
   dirtyUnits: Set<Element>;
+  /** Elements whose own attributes changed (so may their own margins). */
+  restyledUnits: Set<Element>;
   /** Top-level lists whose own attributes changed: all their items are dirty. */
   dirtyLists: Set<Element>;
   /** Units that something before them, other than a unit, may have moved. */
@@ -78,6 +80,7 @@ export class ChangeTracker {
       full: this.fullRequested,
       structural: false,
       dirtyUnits: new Set(),
+      restyledUnits: new Set(),
       dirtyLists: new Set(),
       shiftedUnits: new Set(),
     };
@@ -136,6 +139,8 @@ export class ChangeTracker {
       }
       return;
     }
+    if (record.type === "attributes" && target instanceof Element)
+      changes.restyledUnits.add(target);
     if (record.type === "characterData") {
       const parent = target.parentNode;
       if (parent === flow || isTopLevelList(flow, parent)) {

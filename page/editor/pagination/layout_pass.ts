@@ -58,6 +58,7 @@ import {
   type ReferenceSheet,
 } from "./exact_layout";
 import type { ChangeSet } from "./changes";
+import { PageRules } from "./page_rules";
 import { isPageBreak, listUnits, topOf, type LayoutUnit } from "./units";
 
 const NO_RULE = 0;
@@ -82,6 +83,12 @@ export interface UnitRecord {
   target: number;
   /** Margin written into the unit's page rule, or null when it has none. */
   margin: number | null;
+  /**
+   * The unit's own computed top margin, read when it was last pushed, when
+   * a rule of that value lays it out as its own margin does; else NaN.
+   * Forgotten when the unit's attributes change.
+   */
+  ownMargin: number;
   rule: number;
   top: number;
   /** Offset height after the unit's push (pixel snapping depends on the top). */
@@ -104,7 +111,7 @@ export interface UnitRecord {
 /** What the pass needs of its paginator. */
 export interface PassContext {
   flow: HTMLElement;
-  sheet: CSSStyleSheet;
+  rules: PageRules;
   memo: CoreMemo;
   pitch: number;
   contentHeight: number;
@@ -145,6 +152,7 @@ function blankRecord(unit: LayoutUnit): UnitRecord {
     forcedBefore: -1,
     target: -1,
     margin: null,
+    ownMargin: Number.NaN,
     rule: NO_RULE,
     top: 0,
     viewHeight: 0,
@@ -157,10 +165,6 @@ function blankRecord(unit: LayoutUnit): UnitRecord {
     viewRule: "",
     viewBottom: 0,
   };
-}
-
-function ruleText(selector: string, margin: number): string {
-  return `${selector} { margin-top: ${margin}px !important; }`;
 }
 
 /** Markup that decides a unit's own layout: a list item's list start tag and the item. */
@@ -194,6 +198,11 @@ function sameExactTop(before: UnitRecord, after: UnitRecord): boolean {
   );
 }
 
+/** What stands for a unit's rule while it is taken out: its own margin, when known. */
+function ownMarginRule(record: UnitRecord): number | null {
+  return Number.isFinite(record.ownMargin) ? record.ownMargin : null;
+}
+
 export class PageLayout {
   records: UnitRecord[] = [];
   readonly counts: PassCounts = { passes: 0, fullPasses: 0, unitsPlaced: 0, ruleWrites: 0 };
@@ -217,8 +226,8 @@ export class PageLayout {
   }
 
   /** Forgets every record and rule: the next pass is a full one. */
-  reset(sheet: CSSStyleSheet): void {
-    while (sheet.cssRules.length > 0) sheet.deleteRule(sheet.cssRules.length - 1);
+  reset(rules: PageRules): void {
+    rules.clear();
     this.records = [];
     this.index.clear();
   }
@@ -233,7 +242,7 @@ export class PageLayout {
     this.counts.passes++;
     if (changes.full) {
       this.counts.fullPasses++;
-      this.reset(context.sheet);
+      this.reset(context.rules);
       const units = listUnits(context.flow);
       this.records = units.map(blankRecord);
       this.reindex();
@@ -243,6 +252,7 @@ export class PageLayout {
       };
     }
     if (changes.structural) return this.realign(context, changes);
+    this.forgetOwnMargins(changes);
     const flags = this.markChanges(changes);
     return flags ? { flags, splice: null } : null;
   }
@@ -250,6 +260,16 @@ export class PageLayout {
   private reindex(): void {
     this.index.clear();
     this.records.forEach((record, i) => this.index.set(record.element, i));
+  }
+
+  /** Units whose attributes changed may have another margin of their own now. */
+  private forgetOwnMargins(changes: ChangeSet): void {
+    const forget = (element: Element): void => {
+      const at = this.index.get(element);
+      if (at !== undefined) this.records[at]!.ownMargin = Number.NaN;
+    };
+    for (const element of changes.restyledUnits) forget(element);
+    for (const list of changes.dirtyLists) for (const item of list.children) forget(item);
   }
 
   /** Flags of a pass without structural changes; null when nothing changed. */
@@ -313,7 +333,6 @@ export class PageLayout {
     const added = n - suffix - prefix;
 
     // Rules of removed units go; rules whose selector changes wait outside.
-    const sheet = context.sheet;
     let ruleAt = 0;
     for (let i = 0; i < m; i++) {
       const record = old[i]!;
@@ -321,7 +340,7 @@ export class PageLayout {
       const removed = i >= removedFrom && i < removedTo;
       const newIndex = i < removedFrom ? i : i - removedTo + n - suffix;
       if (removed || units[newIndex]!.selector !== record.selector) {
-        sheet.deleteRule(ruleAt);
+        context.rules.deleteNow(ruleAt);
         this.counts.ruleWrites++;
         record.rule = removed ? NO_RULE : RULE_PENDING;
       } else {
@@ -357,6 +376,7 @@ export class PageLayout {
 
     this.records = records;
     this.reindex();
+    this.forgetOwnMargins(changes);
     return { flags, splice: { at: prefix, removed: removedTo - removedFrom, added } };
   }
 
@@ -364,7 +384,7 @@ export class PageLayout {
   place(context: PassContext, flags: Uint8Array): void {
     const records = this.records;
     const n = records.length;
-    const sheet = context.sheet;
+    const rules = context.rules;
     let ruleIndex = 0;
     let accounted = 0;
 
@@ -373,7 +393,7 @@ export class PageLayout {
       for (let j = accounted; j < end; j++) {
         const record = records[j]!;
         if (record.rule === RULE_PENDING) {
-          sheet.insertRule(ruleText(record.selector, record.margin!), ruleIndex);
+          rules.insert(ruleIndex, record.selector, record.margin!);
           this.counts.ruleWrites++;
           record.rule = RULE_PRESENT;
         }
@@ -394,9 +414,10 @@ export class PageLayout {
       while (nextRuled < n && records[nextRuled]!.rule !== RULE_PRESENT) nextRuled++;
       if (nextRuled >= n) return;
       // The rules between are gone: the next one in the list is that unit's.
-      sheet.deleteRule(sheetIndex);
+      const ahead = records[nextRuled]!;
+      rules.takeOut(sheetIndex, ownMarginRule(ahead));
       this.counts.ruleWrites++;
-      records[nextRuled]!.rule = RULE_PENDING;
+      ahead.rule = RULE_PENDING;
       takenAhead = nextRuled;
     };
 
@@ -450,12 +471,12 @@ export class PageLayout {
     ruleIndex: number,
     onPush: ((sheetIndex: number) => void) | null,
   ): number {
-    const { flow, sheet, memo, pitch, contentHeight } = context;
+    const { flow, rules, memo, pitch, contentHeight } = context;
     const element = record.element;
     this.counts.unitsPlaced++;
     if (record.rule === RULE_PRESENT) {
       // Measured in its natural layout, as in a pass that starts without rules.
-      sheet.deleteRule(ruleIndex);
+      rules.takeOut(ruleIndex, ownMarginRule(record));
       this.counts.ruleWrites++;
     }
     record.rule = NO_RULE;
@@ -474,9 +495,9 @@ export class PageLayout {
       const view = element.ownerDocument.defaultView!;
       const natural = Number.parseFloat(view.getComputedStyle(element).marginTop);
       let margin = Number.isFinite(natural) ? natural : 0;
-      sheet.insertRule(ruleText(record.selector, margin), ruleIndex);
+      record.ownMargin = marginKeepsLayout(margin) ? margin : Number.NaN;
+      rules.insert(ruleIndex, record.selector, margin);
       this.counts.ruleWrites++;
-      const rule = sheet.cssRules[ruleIndex] as CSSStyleRule;
       onPush?.(ruleIndex + 1);
       // A rule of the block's own margin leaves it where it was measured;
       // when that is certain (see marginKeepsLayout) its first check needs
@@ -488,7 +509,7 @@ export class PageLayout {
         known = Number.NaN;
         if (Math.abs(now - target) <= 0.5) break;
         margin += target - now;
-        rule.style.setProperty("margin-top", `${margin}px`, "important");
+        rules.setMargin(ruleIndex, margin);
         this.counts.ruleWrites++;
       }
       top = topOf(flow, element);
