@@ -1,7 +1,9 @@
 #include "core/native/core_operations.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <vector>
 
 namespace penrook::core {
 
@@ -11,6 +13,8 @@ constexpr std::string_view UNKNOWN_OPERATION = "Unknown native core operation";
 constexpr std::string_view WRONG_COUNT = "Wrong argument or buffer count";
 constexpr std::string_view NOT_POSITIVE = "Geometry dimensions must be positive";
 constexpr std::string_view NON_FINITE_RESULT = "Non-finite native core result";
+constexpr std::string_view NON_FINITE_ARGUMENTS = "Arguments must be finite numbers";
+constexpr std::string_view INVALID_UNITS = "Invalid unit buffer";
 
 std::string out_of_range(std::size_t index) {
     return "Argument " + std::to_string(index) + " out of range";
@@ -27,30 +31,63 @@ constexpr ArgumentCheck choice(std::uint8_t max) {
 }
 
 using Args = std::span<const double>;
+using Buffers = CoreBuffers;
 
-constexpr std::array<CoreOperation, 10> OPERATIONS{{
-    {"mm_to_px", 1, {ANY}, [](Args a) { return mm_to_px(a[0]); }},
+double read_f64_le(std::string_view bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        bits |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+// The buffer as floats; check_units has made sure it holds whole units.
+std::vector<double> unit_values(std::string_view bytes) {
+    std::vector<double> values(bytes.size() / 8);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = read_f64_le(bytes.substr(i * 8, 8));
+    return values;
+}
+
+std::string_view check_units(Buffers buffers) {
+    const std::string_view bytes = buffers[0];
+    if (bytes.size() % PAGE_SCAN_UNIT_BYTES != 0)
+        return INVALID_UNITS;
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+        if (!std::isfinite(read_f64_le(bytes.substr(at, 8))))
+            return NON_FINITE_ARGUMENTS;
+    }
+    return {};
+}
+
+constexpr std::array<CoreOperation, 11> OPERATIONS{{
+    {"mm_to_px", 1, {ANY}, [](Args a, Buffers) { return mm_to_px(a[0]); }},
     {"page_target",
      5,
      {ANY, ANY, POSITIVE, ANY, ANY},
-     [](Args a) { return page_target(a[0], a[1], a[2], a[3], a[4]); }},
-    {"page_count", 3, {ANY, POSITIVE, ANY}, [](Args a) { return page_count(a[0], a[1], a[2]); }},
-    {"page_at", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return page_at(a[0], a[1], a[2]); }},
+     [](Args a, Buffers) { return page_target(a[0], a[1], a[2], a[3], a[4]); }},
+    {"page_count", 3, {ANY, POSITIVE, ANY}, [](Args a, Buffers) { return page_count(a[0], a[1], a[2]); }},
+    {"page_at", 3, {ANY, POSITIVE, POSITIVE}, [](Args a, Buffers) { return page_at(a[0], a[1], a[2]); }},
     {"view_columns",
      4,
      {POSITIVE, choice(2), ANY, POSITIVE},
-     [](Args a) { return view_columns(a[0], a[1], a[2], a[3]); }},
-    {"view_x", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return view_x(a[0], a[1], a[2]); }},
-    {"view_y", 3, {ANY, POSITIVE, POSITIVE}, [](Args a) { return view_y(a[0], a[1], a[2]); }},
+     [](Args a, Buffers) { return view_columns(a[0], a[1], a[2], a[3]); }},
+    {"view_x", 3, {ANY, POSITIVE, POSITIVE}, [](Args a, Buffers) { return view_x(a[0], a[1], a[2]); }},
+    {"view_y", 3, {ANY, POSITIVE, POSITIVE}, [](Args a, Buffers) { return view_y(a[0], a[1], a[2]); }},
     {"view_page_at",
      6,
      {ANY, ANY, POSITIVE, POSITIVE, POSITIVE, POSITIVE},
-     [](Args a) { return view_page_at(a[0], a[1], a[2], a[3], a[4], a[5]); }},
-    {"history_over_budget", 2, {ANY, ANY}, [](Args a) { return history_over_budget(a[0], a[1]); }},
+     [](Args a, Buffers) { return view_page_at(a[0], a[1], a[2], a[3], a[4], a[5]); }},
+    {"history_over_budget", 2, {ANY, ANY}, [](Args a, Buffers) { return history_over_budget(a[0], a[1]); }},
     {"can_coalesce",
      4,
      {choice(1), choice(1), choice(1), ANY},
-     [](Args a) { return can_coalesce(a[0], a[1], a[2], a[3]); }},
+     [](Args a, Buffers) { return can_coalesce(a[0], a[1], a[2], a[3]); }},
+    {"page_scan",
+     3,
+     {POSITIVE, ANY, ANY},
+     [](Args a, Buffers b) { return page_scan(a[0], a[1], a[2], unit_values(b[0])); },
+     1,
+     check_units},
 }};
 
 }  // namespace
@@ -77,6 +114,18 @@ double page_target(double top, double height, double pitch, double content_heigh
         return pitch * (page + 1);
     }
     return -1.0;
+}
+
+double page_scan(double pitch, double content_height, double break_page, std::span<const double> units) {
+    const std::size_t count = units.size() / 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double top = units[3 * i];
+        const double target = page_target(top, units[3 * i + 1], pitch, content_height, break_page);
+        if (target >= 0 && target > top)
+            return static_cast<double>(i);
+        break_page = units[3 * i + 2] != 0 ? std::floor(top / pitch) : -1.0;
+    }
+    return static_cast<double>(count);
 }
 
 double page_count(double content_bottom, double pitch, double break_page) {
@@ -140,8 +189,8 @@ const CoreOperation* find_core_operation(std::string_view name) {
 }
 
 std::expected<double, std::string> run_core_operation(const CoreOperation& operation, std::span<const double> arguments,
-                                                      std::size_t buffer_count) {
-    if (arguments.size() != operation.argument_count || buffer_count != 0) {
+                                                      CoreBuffers buffers) {
+    if (arguments.size() != operation.argument_count || buffers.size() != operation.buffer_count) {
         return std::unexpected(std::string(WRONG_COUNT));
     }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -159,18 +208,22 @@ std::expected<double, std::string> run_core_operation(const CoreOperation& opera
             return std::unexpected(out_of_range(i));
         }
     }
-    const double result = operation.compute(arguments);
+    if (operation.check_buffers != nullptr) {
+        if (const std::string_view fault = operation.check_buffers(buffers); !fault.empty())
+            return std::unexpected(std::string(fault));
+    }
+    const double result = operation.compute(arguments, buffers);
     if (!std::isfinite(result))
         return std::unexpected(std::string(NON_FINITE_RESULT));
     return result;
 }
 
 std::expected<double, std::string> run_core_operation(std::string_view name, std::span<const double> arguments,
-                                                      std::size_t buffer_count) {
+                                                      CoreBuffers buffers) {
     const CoreOperation* operation = find_core_operation(name);
     if (operation == nullptr)
         return std::unexpected(std::string(UNKNOWN_OPERATION));
-    return run_core_operation(*operation, arguments, buffer_count);
+    return run_core_operation(*operation, arguments, buffers);
 }
 
 }  // namespace penrook::core

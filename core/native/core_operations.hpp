@@ -1,6 +1,8 @@
-// The native core's ten operations: page geometry, pagination, page views and
+// The native core's operations: page geometry, pagination, page views and
 // the two decisions of the undo history. Each is a pure function of 64-bit
-// floats answering one float; truth values travel as 1.0 and 0.0.
+// floats answering one float; truth values travel as 1.0 and 0.0. One,
+// `page_scan`, also reads a buffer: the units of a stretch of the flow, so
+// that a layout pass asks once per stretch instead of once per unit.
 //
 // The operations are listed in one table that also says how many arguments
 // each takes and which must be positive or a small whole-number choice, so the
@@ -41,6 +43,17 @@ double view_x(double page_index, double columns, double page_width);
 double view_y(double page_index, double columns, double page_height);
 double view_page_at(double x, double y, double columns, double page_width, double page_height, double pages);
 double history_over_budget(double step_count, double byte_estimate);
+
+// One unit of a `page_scan` buffer: three little-endian 64-bit floats.
+inline constexpr std::size_t PAGE_SCAN_UNIT_BYTES = 24;
+
+// The units' flow tops, heights and page-break flags (non-zero for a break),
+// in order, as triples; break_page as page_target takes it for the first
+// unit. Answers the index of the first unit that page_target moves (an
+// answer >= 0 and above its top), each later unit taking the break page its
+// predecessor leaves (floor(top / pitch) after a break, else -1), or the
+// number of units when none moves.
+double page_scan(double pitch, double content_height, double break_page, std::span<const double> units);
 double can_coalesce(double same_kind, double current_is_saved, double at_end, double elapsed_ms);
 
 enum class ArgumentRule : std::uint8_t {
@@ -56,11 +69,16 @@ struct ArgumentCheck {
 
 inline constexpr std::size_t MAX_OPERATION_ARGUMENTS = 6;
 
+using CoreBuffers = std::span<const std::string_view>;
+
 struct CoreOperation {
     std::string_view name;
     std::size_t argument_count;
     std::array<ArgumentCheck, MAX_OPERATION_ARGUMENTS> checks;
-    double (*compute)(std::span<const double> arguments);  // arguments already checked
+    double (*compute)(std::span<const double> arguments, CoreBuffers buffers);  // all checked
+    std::size_t buffer_count = 0;
+    // The buffers' own failure message, empty when they are fine.
+    std::string_view (*check_buffers)(CoreBuffers buffers) = nullptr;
 };
 
 // All operations, keyed by their exact names.
@@ -69,13 +87,13 @@ std::span<const CoreOperation> core_operations();
 // Exact, case-sensitive look-up; nullptr for an unknown name.
 const CoreOperation* find_core_operation(std::string_view name);
 
-// Checks counts (no operation takes buffers), then positive arguments in
-// order, then choices in order, computes, and refuses a non-finite result.
+// Checks counts, then positive arguments in order, then choices in order,
+// then the buffers, computes, and refuses a non-finite result.
 std::expected<double, std::string> run_core_operation(const CoreOperation& operation, std::span<const double> arguments,
-                                                      std::size_t buffer_count);
+                                                      CoreBuffers buffers = {});
 
 // Look-up and run; "Unknown native core operation" for an unlisted name.
 std::expected<double, std::string> run_core_operation(std::string_view name, std::span<const double> arguments,
-                                                      std::size_t buffer_count);
+                                                      CoreBuffers buffers = {});
 
 }  // namespace penrook::core

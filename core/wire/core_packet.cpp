@@ -78,6 +78,7 @@ std::expected<CoreAnswer, std::string> runCorePacket(std::string_view packet) {
     if (args->size() > MAX_CORE_ARGS || lengths->size() > MAX_CORE_BUFFERS)
         return failure(TOO_MANY);
 
+    std::array<std::string_view, MAX_CORE_BUFFERS> buffers{};
     std::size_t buffer_count = 0;
     std::size_t offset = LENGTH_PREFIX_BYTES + header_length;
     for (const json::Value length : lengths->elements()) {
@@ -86,8 +87,9 @@ std::expected<CoreAnswer, std::string> runCorePacket(std::string_view packet) {
             return failure(INVALID_LENGTH);
         if (length.number() > static_cast<double>(packet.size() - offset))
             return failure(TRUNCATED);
-        offset += static_cast<std::size_t>(length.number());
-        ++buffer_count;
+        const auto size = static_cast<std::size_t>(length.number());
+        buffers[buffer_count++] = packet.substr(offset, size);
+        offset += size;
     }
     if (offset != packet.size())
         return failure(UNEXPECTED_DATA);
@@ -105,8 +107,8 @@ std::expected<CoreAnswer, std::string> runCorePacket(std::string_view packet) {
         name = decoded_name;
     }
 
-    // No operation takes buffers, so only their count travels on.
-    const auto result = run_core_operation(name, std::span<const double>(values.data(), value_count), buffer_count);
+    const auto result = run_core_operation(name, std::span<const double>(values.data(), value_count),
+                                           std::span<const std::string_view>(buffers.data(), buffer_count));
     if (!result)
         return std::unexpected(result.error());
     return encode_le(*result);

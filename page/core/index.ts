@@ -7,6 +7,7 @@ export {
   historyOverBudget,
   mmToPx,
   pageCount,
+  pageScan,
   pageTarget,
   viewColumns,
   viewPageAt,

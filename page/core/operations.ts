@@ -2,7 +2,7 @@
 // are CSS pixels and page indexes count from 0; the core owns the constants
 // (96 px per inch, the 24 px page gap, the merge window, the history budget).
 
-import { callCoreNumber } from "./call";
+import { callCore, callCoreNumber } from "./call";
 
 /** Millimetres to whole CSS pixels, rounded half up. */
 export function mmToPx(mm: number): number {
@@ -21,6 +21,23 @@ export function pageTarget(
   breakPage: number,
 ): number {
   return callCoreNumber("page_target", [top, height, pitch, contentHeight, breakPage]);
+}
+
+/**
+ * The index of the first of `count` units that `pageTarget` would move, or
+ * `count` when none moves. `units` holds each unit's top, height and break
+ * flag (1 for a page break, else 0) as little-endian 64-bit floats;
+ * `breakPage` applies to the first unit, and each later one takes the break
+ * page its predecessor leaves.
+ */
+export function pageScan(
+  pitch: number,
+  contentHeight: number,
+  breakPage: number,
+  units: Uint8Array,
+): number {
+  const answer = callCore("page_scan", [pitch, contentHeight, breakPage], [units]);
+  return new DataView(answer.buffer, answer.byteOffset, answer.byteLength).getFloat64(0, true);
 }
 
 /** Pages of a flow whose lowest block ends at `bottom`. */

@@ -1,9 +1,12 @@
-// The ten operations of the native core, called as the page calls them: one
+// The operations of the native core, called as the page calls them: one
 // table of arguments and the answer or message each must produce.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,29 @@ OperationCase answers(std::string name, std::string op, std::vector<double> args
 OperationCase fails(std::string name, std::string op, std::vector<double> args, std::string message,
                     std::vector<std::string> buffers = {}) {
     return {std::move(name), std::move(op), std::move(args), std::move(buffers), false, 0.0, std::move(message)};
+}
+
+// A page_scan buffer: (top, height, break flag) per unit, little-endian floats.
+std::string units_buffer(std::span<const double> values) {
+    std::string bytes;
+    for (const double value : values) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (std::size_t i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<char>(bits >> (8 * i)));
+    }
+    return bytes;
+}
+
+std::string units_buffer(std::initializer_list<std::array<double, 3>> units) {
+    std::vector<double> values;
+    for (const auto& unit : units)
+        values.insert(values.end(), unit.begin(), unit.end());
+    return units_buffer(values);
+}
+
+OperationCase scans(std::string name, std::vector<double> args, std::initializer_list<std::array<double, 3>> units,
+                    double index) {
+    return {std::move(name), "page_scan", std::move(args), {units_buffer(units)}, true, index, {}};
 }
 
 constexpr double PITCH = 1147;  // an A4 page of 1123 px plus the 24 px gap
@@ -131,6 +157,23 @@ std::vector<OperationCase> operation_cases() {
         fails("CoalesceSecondArgumentHalf", "can_coalesce", {1, 0.5, 1, 0}, "Argument 1 out of range"),
         fails("CoalesceThirdArgumentNegative", "can_coalesce", {1, 0, -1, 0}, "Argument 2 out of range"),
         fails("CoalesceFirstOfTwoBadChoices", "can_coalesce", {1, 3, 3, 0}, "Argument 1 out of range"),
+
+        scans("ScanNothingMoves", {PITCH, CONTENT, -1}, {{0, 100, 0}, {110, 100, 0}}, 2),
+        scans("ScanNoUnits", {PITCH, CONTENT, -1}, {}, 0),
+        scans("ScanSecondCrossesTheBottom", {PITCH, CONTENT, -1}, {{0, 900, 0}, {910, 200, 0}, {0, 1, 0}}, 1),
+        scans("ScanStartsInTheGap", {PITCH, CONTENT, -1}, {{1000, 10, 0}}, 0),
+        scans("ScanTallUnitAtAPageTopStays", {PITCH, CONTENT, -1}, {{PITCH, 3000, 0}}, 1),
+        scans("ScanAfterABreakInTheBuffer", {PITCH, CONTENT, -1}, {{0, 10, 1}, {20, 10, 0}}, 1),
+        scans("ScanBreakOnALaterPageAlreadyPassed", {PITCH, CONTENT, -1}, {{PITCH, 0, 1}, {3 * PITCH, 10, 0}}, 2),
+        scans("ScanBreakPageArgumentAppliesToTheFirst", {PITCH, CONTENT, 0}, {{20, 10, 0}}, 0),
+        scans("ScanBreakPageEndsAfterOneUnit", {PITCH, CONTENT, 0}, {{PITCH, 10, 0}, {PITCH + 20, 10, 0}}, 2),
+        fails("ScanNoBuffer", "page_scan", {PITCH, CONTENT, -1}, count),
+        fails("ScanTwoBuffers", "page_scan", {PITCH, CONTENT, -1}, count, {"", ""}),
+        fails("ScanZeroPitch", "page_scan", {0, CONTENT, -1}, positive, {""}),
+        fails("ScanPartOfAUnit", "page_scan", {PITCH, CONTENT, -1}, "Invalid unit buffer",
+              {units_buffer({{0, 1, 0}}).substr(0, 16)}),
+        fails("ScanNotANumber", "page_scan", {PITCH, CONTENT, -1}, "Arguments must be finite numbers",
+              {units_buffer({{0, std::numeric_limits<double>::quiet_NaN(), 0}})}),
     };
 }
 
@@ -152,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CoreOperations, ::testing::ValuesIn(operation_ca
                          [](const auto& info) { return info.param.name; });
 
 // Every listed operation is reachable by its name and no other spelling.
-TEST(CoreOperationTable, NamesAreTheTenOperations) {
+TEST(CoreOperationTable, NamesAreTheOperations) {
     std::vector<std::string_view> names;
     for (const CoreOperation& operation : core_operations())
         names.push_back(operation.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{"mm_to_px", "page_target", "page_count", "page_at", "view_columns",
                                                     "view_x", "view_y", "view_page_at", "history_over_budget",
-                                                    "can_coalesce"}));
+                                                    "can_coalesce", "page_scan"}));
     for (const CoreOperation& operation : core_operations()) {
         EXPECT_EQ(find_core_operation(operation.name), &operation);
     }
@@ -168,11 +211,43 @@ TEST(CoreOperationTable, NamesAreTheTenOperations) {
 // when the operations are called directly.
 TEST(CoreOperationChecks, NotANumberIsNeitherPositiveNorAChoice) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(run_core_operation("page_at", std::vector<double>{1, nan, 1}, 0).error(),
+    EXPECT_EQ(run_core_operation("page_at", std::vector<double>{1, nan, 1}).error(),
               "Geometry dimensions must be positive");
-    EXPECT_EQ(run_core_operation("can_coalesce", std::vector<double>{1, 0, nan, 1}, 0).error(),
-              "Argument 2 out of range");
-    EXPECT_EQ(run_core_operation("history_over_budget", std::vector<double>{nan, 1}, 0).value(), 0);
+    EXPECT_EQ(run_core_operation("can_coalesce", std::vector<double>{1, 0, nan, 1}).error(), "Argument 2 out of range");
+    EXPECT_EQ(run_core_operation("history_over_budget", std::vector<double>{nan, 1}).value(), 0);
+}
+
+// A scan answers what asking page_target unit by unit would: the first unit
+// it moves, with the break page each unit leaves passed on to the next.
+TEST(PageScan, AgreesWithPageTargetUnitByUnit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> fraction(0, 1);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> units;
+        double top = fraction(random) * 2 * PITCH;
+        for (int i = 0; i < 12; ++i) {
+            const double height = std::floor(fraction(random) * 400);
+            units.insert(units.end(), {top, height, fraction(random) < 0.1 ? 1.0 : 0.0});
+            top += height + std::floor(fraction(random) * 30);
+        }
+        const double first_break = fraction(random) < 0.2 ? 0 : -1;
+        double expected = 12;
+        double break_page = first_break;
+        for (std::size_t i = 0; i < 12; ++i) {
+            const double unit_top = units[3 * i];
+            const double target = page_target(unit_top, units[3 * i + 1], PITCH, CONTENT, break_page);
+            if (target >= 0 && target > unit_top) {
+                expected = static_cast<double>(i);
+                break;
+            }
+            break_page = units[3 * i + 2] != 0 ? std::floor(unit_top / PITCH) : -1;
+        }
+        const std::vector<std::string> buffers{units_buffer(units)};
+        const std::vector<double> args{PITCH, CONTENT, first_break};
+        const auto answer = runCorePacket(testing::call_packet("page_scan", args, buffers));
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ(testing::answer_value(*answer), expected) << "round " << round;
+    }
 }
 
 }  // namespace

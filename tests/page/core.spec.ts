@@ -1,5 +1,5 @@
 // The page's native core calls in Chromium against the real page server:
-// the ten wrappers, the raised error of a refused packet, and the packet the
+// the wrappers, the raised error of a refused packet, and the packet the
 // browser actually sends.
 import { expect, pageUrl, test } from "./support/fixtures";
 
@@ -100,6 +100,38 @@ test("every wrapper answers the core's value", async ({ harness }) => {
   expect(WRAPPER_CASES.map(([title], i) => `${title}: ${results[i]}`)).toEqual(expected);
 });
 
+test("a scan sends its units as little-endian floats and answers the first unit that moves", async ({
+  harness,
+}) => {
+  const answers = await harness.evaluate(
+    ([pitch, content]) => {
+      const scan = (units: number[][], breakPage = -1): number => {
+        const bytes = new Uint8Array(units.length * 24);
+        const view = new DataView(bytes.buffer);
+        units.flat().forEach((value, i) => view.setFloat64(i * 8, value, true));
+        return window.__penrookTest.core.pageScan(pitch, content, breakPage, bytes);
+      };
+      return [
+        scan([
+          [0, 100, 0],
+          [110, 100, 0],
+        ]),
+        scan([
+          [0, 900, 0],
+          [910, 200, 0],
+        ]),
+        scan([
+          [0, 0, 1],
+          [0, 20, 0],
+        ]),
+        scan([[30, 20, 0]], 0),
+      ];
+    },
+    [PITCH, CONTENT],
+  );
+  expect(answers).toEqual([2, 1, 1, 0]);
+});
+
 // Each refused call raises exactly "Native core failed (400): " and the
 // core's message.
 const FAILURE_CASES: [string, string, number[], number[], string][] = [
@@ -127,6 +159,7 @@ const FAILURE_CASES: [string, string, number[], number[], string][] = [
     "Geometry dimensions must be positive",
   ],
   ["an overflowing result", "mm_to_px", [1e308], [], "Non-finite native core result"],
+  ["part of a unit to scan", "page_scan", [PITCH, CONTENT, -1], [16], "Invalid unit buffer"],
 ];
 
 test("a refused packet raises the core's message", async ({ harness }) => {

@@ -11,6 +11,7 @@
 import {
   corePageAt,
   pageCount,
+  pageScan,
   pageTarget,
   viewColumns,
   viewPageAt,
@@ -20,6 +21,8 @@ import {
 
 /** Answers kept before the memory is cleared and starts again. */
 const MEMO_LIMIT = 200_000;
+/** Scans remembered, whose keys are longer. */
+const SCAN_LIMIT = 4_000;
 
 /** Counters of one paginator's core traffic, for benchmarks and tests. */
 export interface CoreCallCounts {
@@ -32,30 +35,65 @@ export interface CoreCallCounts {
 export class CoreMemo {
   readonly counts: CoreCallCounts = { calls: 0, hits: 0 };
   private readonly answers = new Map<string, number>();
+  private readonly scans = new Map<string, number>();
 
-  private ask(key: string, call: () => number): number {
-    const known = this.answers.get(key);
+  private ask(key: string, call: () => number, answers = this.answers, limit = MEMO_LIMIT): number {
+    const known = answers.get(key);
     if (known !== undefined) {
       this.counts.hits++;
       return known;
     }
     this.counts.calls++;
     const answer = call();
-    if (this.answers.size >= MEMO_LIMIT) this.answers.clear();
-    this.answers.set(key, answer);
+    if (answers.size >= limit) answers.clear();
+    answers.set(key, answer);
     return answer;
   }
 
-  pageTarget(
+  /**
+   * The first of the units that `pageTarget` would move (see the core's
+   * `pageScan`); `units` holds top, height and break flag per unit. The
+   * units before it are remembered as left in place by `moveTarget`.
+   */
+  pageScan(pitch: number, contentHeight: number, forced: number, units: Float64Array): number {
+    let key = `s${pitch},${contentHeight},${forced}`;
+    for (const value of units) key += `,${value}`;
+    const still = this.ask(
+      key,
+      () => {
+        const bytes = new Uint8Array(units.length * 8);
+        const view = new DataView(bytes.buffer);
+        units.forEach((value, i) => view.setFloat64(i * 8, value, true));
+        return pageScan(pitch, contentHeight, forced, bytes);
+      },
+      this.scans,
+      SCAN_LIMIT,
+    );
+    let breakPage = forced;
+    for (let i = 0; i < still; i++) {
+      const top = units[3 * i]!;
+      if (this.answers.size >= MEMO_LIMIT) this.answers.clear();
+      this.answers.set(`t${top},${units[3 * i + 1]},${pitch},${contentHeight},${breakPage}`, -1);
+      breakPage = units[3 * i + 2] ? Math.floor(top / pitch) : -1;
+    }
+    return still;
+  }
+
+  /**
+   * Where `pageTarget` moves a unit, or -1 when it leaves the unit where it
+   * is (a negative answer, or one not below the top).
+   */
+  moveTarget(
     top: number,
     height: number,
     pitch: number,
     contentHeight: number,
     forced: number,
   ): number {
-    return this.ask(`t${top},${height},${pitch},${contentHeight},${forced}`, () =>
-      pageTarget(top, height, pitch, contentHeight, forced),
-    );
+    return this.ask(`t${top},${height},${pitch},${contentHeight},${forced}`, () => {
+      const target = pageTarget(top, height, pitch, contentHeight, forced);
+      return target >= 0 && target > top ? target : -1;
+    });
   }
 
   pageCount(bottom: number, pitch: number, forced: number): number {

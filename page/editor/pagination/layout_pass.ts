@@ -41,12 +41,18 @@
 // fraction, and their offsets may round differently: such a pass goes on to
 // the end, as a full pass would.
 //
-// Layouts. Every read after a write costs the engine a layout of the flow,
-// the bulk of a pass's time. Units whose rule from the last pass is still in
-// place must be measured without it; once a pass goes on past its first
-// unit, each push also takes out the next such rule in its own batch of
-// writes. A push's first check after writing the block's own margin is
-// skipped when that margin provably keeps the block in place.
+// Layouts and core calls. Every read after a write costs the engine a layout
+// of the flow, the bulk of a pass's time, and every core call a round trip.
+// Units whose rule from the last pass is still in place must be measured
+// without it. Once a run goes on past its first unit, it measures a stretch
+// of units ahead in one layout and asks the core's `page_scan` once which
+// of them is the first that `page_target` would move (the stretch grows
+// while nothing moves and, after a push, is sized from the distance between
+// the last pushes); the units before it stay where they were measured, as
+// unit-by-unit questions would have found. Each push takes out the rules of
+// the next stretch in its own batch of writes. A push's first check after
+// writing the block's own margin is skipped when that margin provably keeps
+// the block in place.
 
 import { CoreMemo } from "./core_memo";
 import {
@@ -73,6 +79,10 @@ const CHANGED_CONTENT = 1;
 const CHANGED_NEW = 2;
 /** Something that is no unit, or a removed unit, before it changed. */
 const CHANGED_PLACE = 4;
+
+/** Units measured ahead at first, and at most, per question to the core. */
+const FIRST_STRETCH = 8;
+const LONGEST_STRETCH = 256;
 
 export interface UnitRecord {
   element: HTMLElement;
@@ -384,7 +394,7 @@ export class PageLayout {
   place(context: PassContext, flags: Uint8Array): void {
     const records = this.records;
     const n = records.length;
-    const rules = context.rules;
+    const { flow, rules, memo, pitch, contentHeight } = context;
     let ruleIndex = 0;
     let accounted = 0;
 
@@ -402,23 +412,21 @@ export class PageLayout {
       accounted = Math.max(accounted, end);
     };
 
-    // Once a run goes on past its first unit, each push also takes out the
-    // rule of the next unit that had one, in the same batch of writes, so
-    // that unit is measured in its natural layout without a layout of its
-    // own. If the run stops before that unit, its rule goes back as pending.
-    let nextRuled = 0;
-    let takenAhead = -1;
-    const takeOutNextRule = (after: number, sheetIndex: number): void => {
-      if (takenAhead > after) return;
-      nextRuled = Math.max(nextRuled, after + 1);
-      while (nextRuled < n && records[nextRuled]!.rule !== RULE_PRESENT) nextRuled++;
-      if (nextRuled >= n) return;
-      // The rules between are gone: the next one in the list is that unit's.
-      const ahead = records[nextRuled]!;
-      rules.takeOut(sheetIndex, ownMarginRule(ahead));
-      this.counts.ruleWrites++;
-      ahead.rule = RULE_PENDING;
-      takenAhead = nextRuled;
+    // Units ahead are measured in their natural layout: their rules from the
+    // last pass are taken out first, after a push in the same batch of
+    // writes as the push. Rules of units the run does not reach go back as
+    // pending. `sheetIndex` is the rule index of the first unit from `from`.
+    let clearedUntil = 0;
+    const takeOutThrough = (from: number, end: number, sheetIndex: number): void => {
+      for (let u = Math.max(from, clearedUntil); u < Math.min(end, n); u++) {
+        const ahead = records[u]!;
+        if (ahead.rule !== RULE_PRESENT) continue;
+        // The rules between are gone: the next one in the list is this unit's.
+        rules.takeOut(sheetIndex, ownMarginRule(ahead));
+        this.counts.ruleWrites++;
+        ahead.rule = RULE_PENDING;
+      }
+      clearedUntil = Math.max(clearedUntil, end);
     };
 
     let next = 0;
@@ -426,17 +434,59 @@ export class PageLayout {
       while (next < n && flags[next] === 0) next++;
       if (next >= n) break;
       standUntil(next);
+      clearedUntil = next;
       let forced = next > 0 ? records[next - 1]!.forcedAfter : -1;
       let unchanged = true;
       let floatReach = Number.NEGATIVE_INFINITY;
+      // Past its first unit a run measures units ahead a stretch at a time
+      // and asks the core once which of them is the first to move: units
+      // [scanFrom, stillUntil) stay, with their tops and heights in `scan`,
+      // and the unit at `stillUntil` moves unless the stretch ended there.
+      let scan = new Float64Array(0);
+      let scanFrom = next;
+      let stillUntil = next;
+      let scanEnd = next;
+      let stretch = FIRST_STRETCH;
+      let lastPush = next;
       let j = next;
       for (; j < n; j++) {
         const flag = flags[j]!;
         const record = records[j]!;
         const before = flag & CHANGED_NEW ? null : { ...record };
-        const index = j;
-        const onPush = j > next ? (sheetIndex: number) => takeOutNextRule(index, sheetIndex) : null;
-        ruleIndex = this.placeUnit(context, record, forced, ruleIndex, onPush);
+        if (j > next && (j > stillUntil || j >= scanEnd)) {
+          const end = Math.min(n, j + stretch);
+          takeOutThrough(j, end, ruleIndex);
+          scan = new Float64Array(3 * (end - j));
+          for (let u = j; u < end; u++) {
+            const element = records[u]!.element;
+            scan[3 * (u - j)] = topOf(flow, element);
+            scan[3 * (u - j) + 1] = element.offsetHeight;
+            scan[3 * (u - j) + 2] = isPageBreak(element) ? 1 : 0;
+          }
+          scanFrom = j;
+          scanEnd = end;
+          stillUntil = j + memo.pageScan(pitch, contentHeight, forced, scan);
+          stretch = Math.min(LONGEST_STRETCH, stretch * 2);
+        }
+        if (j < stillUntil) {
+          const at = 3 * (j - scanFrom);
+          this.keepUnit(context, record, forced, scan[at]!, scan[at + 1]!);
+        } else {
+          const index = j;
+          const onPush =
+            j > next
+              ? (sheetIndex: number) => {
+                  // Expect the next push about as far on as this one came after the last.
+                  stretch = Math.max(
+                    FIRST_STRETCH,
+                    Math.min(LONGEST_STRETCH, 2 * (index - lastPush)),
+                  );
+                  lastPush = index;
+                  takeOutThrough(index + 1, index + 1 + stretch, sheetIndex);
+                }
+              : null;
+          ruleIndex = this.placeUnit(context, record, forced, ruleIndex, onPush);
+        }
         accounted = j + 1;
         forced = record.forcedAfter;
         floatReach = Math.max(floatReach, record.floatBottom);
@@ -457,6 +507,25 @@ export class PageLayout {
       next = j + 1;
     }
     standUntil(n);
+  }
+
+  /** A unit that stays where it was measured, at `top` with offset height `height`. */
+  private keepUnit(
+    context: PassContext,
+    record: UnitRecord,
+    forced: number,
+    top: number,
+    height: number,
+  ): void {
+    this.counts.unitsPlaced++;
+    record.rule = NO_RULE;
+    record.margin = null;
+    record.naturalTop = top;
+    record.height = height;
+    record.forcedBefore = forced;
+    record.signature = layoutSignature(record.element);
+    record.target = -1;
+    this.finishUnit(context, record, top, height);
   }
 
   /**
@@ -488,10 +557,10 @@ export class PageLayout {
     record.height = height;
     record.forcedBefore = forced;
     record.signature = layoutSignature(element);
-    const target = memo.pageTarget(top, height, pitch, contentHeight, forced);
+    const target = memo.moveTarget(top, height, pitch, contentHeight, forced);
     record.target = target;
     let viewHeight = height;
-    if (target >= 0 && target > top) {
+    if (target >= 0) {
       const view = element.ownerDocument.defaultView!;
       const natural = Number.parseFloat(view.getComputedStyle(element).marginTop);
       let margin = Number.isFinite(natural) ? natural : 0;
@@ -518,6 +587,19 @@ export class PageLayout {
       record.rule = RULE_PRESENT;
       ruleIndex++;
     }
+    this.finishUnit(context, record, top, viewHeight);
+    return ruleIndex;
+  }
+
+  /** What every placed unit records last: where it ended, its break page, floats and exact top. */
+  private finishUnit(
+    context: PassContext,
+    record: UnitRecord,
+    top: number,
+    viewHeight: number,
+  ): void {
+    const { flow, pitch } = context;
+    const element = record.element;
     record.top = top;
     record.viewHeight = viewHeight;
     record.forcedAfter = isPageBreak(element) ? Math.floor(top / pitch) : -1;
@@ -534,7 +616,6 @@ export class PageLayout {
       context.translated,
     );
     record.viewStamp = -1;
-    return ruleIndex;
   }
 
   /**
