@@ -10,6 +10,7 @@
 
 import { textToHtml } from "../formats/document_html";
 import { EMPTY_DOCUMENT } from "./blocks";
+import { FlowHtml } from "./flow_html";
 import { bindEditor } from "./editor_bindings";
 import * as formatting from "./formatting";
 import type { FormattingState } from "./formatting";
@@ -102,9 +103,11 @@ export class Editor {
   readonly bindings = new AbortController();
   readonly paginator: EditorPaginator;
   readonly history: EditHistory;
+  private readonly flowHtml: FlowHtml;
 
   constructor(options: EditorOptions) {
     this.flow = options.flow;
+    this.flowHtml = new FlowHtml(this.flow);
     this.plainInput = options.plainInput ?? null;
     this.overlay = options.overlay;
     this.auxiliary = options.auxiliary ?? false;
@@ -141,7 +144,7 @@ export class Editor {
   /** The document HTML (in plain-text mode, the text as paragraphs). */
   get html(): string {
     if (this.plainText && this.plainInput) return textToHtml(this.plainInput.value);
-    return this.flow.innerHTML;
+    return this.flowHtml.read();
   }
 
   /** The document as plain text. */
@@ -431,6 +434,7 @@ export class Editor {
 
   dispose(): void {
     this.bindings.abort();
+    this.flowHtml.dispose();
   }
 
   // ---- Formatting ---------------------------------------------------------

@@ -500,3 +500,54 @@ test("a pointer text selection is reported once, when the button is released", a
   expect(after.selecting).toBe(false);
   expect(after.chars).toBeGreaterThan(5);
 });
+
+test("the remembered flow HTML is the flow's innerHTML after every kind of change", async ({
+  harness,
+}) => {
+  const mismatches = await harness.evaluate(() => {
+    const flow = document.createElement("div");
+    document.body.append(flow);
+    flow.innerHTML = "<p>one &amp; two</p><ul><li>item</li></ul><p>three</p>";
+    const html = new window.__penrookTest.flowHtml.FlowHtml(flow);
+    const wrong: string[] = [];
+    const check = (step: string): void => {
+      const read = html.read();
+      if (read !== flow.innerHTML) wrong.push(`${step}: ${read} != ${flow.innerHTML}`);
+    };
+    const steps: [string, () => void][] = [
+      ["first read", () => {}],
+      ["text typed", () => (flow.firstChild!.firstChild as Text).appendData(" <x> \u00a0")],
+      [
+        "attribute",
+        () => (flow.lastElementChild as HTMLElement).setAttribute("style", "color: red"),
+      ],
+      ["nested item", () => flow.querySelector("li")!.append(document.createElement("b"))],
+      ["block added", () => flow.insertBefore(document.createElement("hr"), flow.children[1]!)],
+      ["loose text", () => flow.append("tail & <more>")],
+      ["comment", () => flow.prepend(document.createComment(" note "))],
+      ["loose text edited", () => (flow.lastChild as Text).appendData("!")],
+      [
+        "block taken out, changed and put back",
+        () => {
+          const last = flow.lastElementChild!;
+          last.remove();
+          html.read();
+          last.textContent = "changed while out";
+          flow.append(last);
+        },
+      ],
+      ["block removed", () => flow.firstElementChild!.remove()],
+      ["everything replaced", () => (flow.innerHTML = "<p>new</p><p>doc</p>")],
+      ["emptied", () => (flow.innerHTML = "")],
+    ];
+    for (const [name, change] of steps) {
+      change();
+      check(name);
+      check(`${name}, read again`);
+    }
+    html.dispose();
+    flow.remove();
+    return wrong;
+  });
+  expect(mismatches).toEqual([]);
+});

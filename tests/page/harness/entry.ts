@@ -2,6 +2,7 @@
 // Playwright through window.__penrookTest.
 import * as core from "../../../page/core";
 import * as host from "../../../page/shell/host";
+import * as flowHtml from "../../../page/editor/flow_html";
 import * as history from "../../../page/editor/history";
 import * as pageSetup from "../../../page/editor/page_setup";
 import * as historyScript from "./history_script";
@@ -13,6 +14,7 @@ import * as paginationLiteral from "./pagination_literal";
 const harness = {
   core,
   host,
+  flowHtml,
   history,
   pageSetup,
   historyScript,

@@ -1,0 +1,78 @@
+// The flow's HTML, kept per top-level node. Every history step captures the
+// whole document, and serialising a long document on each keystroke costs
+// more than the rest of the keystroke together (about 4 ms per 100 pages),
+// while a keystroke changes one block. The serialisation of each child of the
+// flow is remembered until a mutation inside it (or its leaving or entering
+// the flow) is seen, so one capture serialises only the blocks that changed
+// and joins the rest. The result is always the flow's innerHTML.
+
+/** Text as the HTML serialisation writes a text node inside an ordinary element. */
+function textHtml(data: string): string {
+  return data
+    .replaceAll("&", "&amp;")
+    .replaceAll("\u00a0", "&nbsp;")
+    .replaceAll("<", "&lt;")
+    .replaceAll(">", "&gt;");
+}
+
+/** The node's part of its parent's innerHTML, or null for a kind not handled here. */
+function nodeHtml(node: Node): string | null {
+  if (node instanceof Element) return node.outerHTML;
+  if (node.nodeType === Node.TEXT_NODE) return textHtml((node as Text).data);
+  if (node.nodeType === Node.COMMENT_NODE) return `<!--${(node as Comment).data}-->`;
+  return null;
+}
+
+export class FlowHtml {
+  private readonly known = new WeakMap<Node, string>();
+  private readonly observer: MutationObserver;
+
+  constructor(private readonly flow: HTMLElement) {
+    this.observer = new MutationObserver((records) => this.forget(records));
+    this.observer.observe(flow, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributes: true,
+    });
+  }
+
+  /** The flow's innerHTML. */
+  read(): string {
+    this.forget(this.observer.takeRecords());
+    const flow = this.flow;
+    // A flow whose children are mostly not elements gains nothing from this.
+    if (flow.childElementCount < flow.childNodes.length / 2) return flow.innerHTML;
+    let html = "";
+    for (let node = flow.firstChild; node; node = node.nextSibling) {
+      let part = this.known.get(node);
+      if (part === undefined) {
+        const written = nodeHtml(node);
+        if (written === null) return flow.innerHTML;
+        part = written;
+        this.known.set(node, part);
+      }
+      html += part;
+    }
+    return html;
+  }
+
+  dispose(): void {
+    this.observer.disconnect();
+  }
+
+  private forget(records: MutationRecord[]): void {
+    const flow = this.flow;
+    for (const record of records) {
+      if (record.target === flow) {
+        // A node may have changed while it was out of the flow.
+        for (const node of record.addedNodes) this.known.delete(node);
+        for (const node of record.removedNodes) this.known.delete(node);
+        continue;
+      }
+      let child: Node | null = record.target;
+      while (child && child.parentNode !== flow) child = child.parentNode;
+      if (child) this.known.delete(child);
+    }
+  }
+}
