@@ -206,6 +206,7 @@ export class Paginator {
             this.layout.place(context, plan.flags);
           } finally {
             this.rules.settle();
+            this.changes.ignoreStyleWrites(this.rules.takeTouched());
           }
           this.pages = this.memo.pageCount(
             this.layout.maxBottom(),

@@ -398,6 +398,62 @@ test("a change by whole pixels stops at the next pushed block that lands where i
   expect(result.placed).toBeLessThan(12);
 });
 
+test("passes leave every block's style attribute as it was and report none of their own writes", async ({
+  harness,
+}) => {
+  const result = await harness.evaluate(() => {
+    const { pagination, paginationEdits } = window.__penrookTest;
+    const fixture = pagination.buildStack("flow");
+    const literal = pagination.buildBareStack("literal");
+    const styles = [
+      null,
+      "",
+      "color: red",
+      "color: red;",
+      "margin-top: 20px",
+      "margin-top: 6px !important",
+    ];
+    let html = "";
+    for (let i = 0; i < 90; i++) {
+      const style = styles[i % styles.length];
+      const attribute = style === null ? "" : ` style="${style}"`;
+      html += `<p${attribute}>${"words of a paragraph ".repeat(1 + (i % 9))}</p>`;
+    }
+    fixture.flow.innerHTML = html;
+    const paginator = fixture.paginator;
+    const snapshots: boolean[] = [];
+    const markup: boolean[] = [];
+    const compare = (): void => {
+      snapshots.push(
+        JSON.stringify(pagination.snapshot(fixture)) ===
+          JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
+      );
+    };
+    paginator.update();
+    markup.push(fixture.flow.innerHTML === html);
+    compare();
+    // A line more near the start moves every block after it, pushed ones included.
+    const first = fixture.flow.firstElementChild!;
+    first.append(document.createElement("br"), "one more line");
+    const edited = fixture.flow.innerHTML;
+    paginator.update();
+    markup.push(fixture.flow.innerHTML === edited);
+    compare();
+    const before = paginator.stats.unitsPlaced;
+    paginator.update();
+    return {
+      markup,
+      snapshots,
+      pushed: paginator.sheet.cssRules.length,
+      placedWithoutChanges: paginator.stats.unitsPlaced - before,
+    };
+  });
+  expect(result.markup).toEqual([true, true]);
+  expect(result.snapshots).toEqual([true, true]);
+  expect(result.pushed).toBeGreaterThan(3);
+  expect(result.placedWithoutChanges).toBe(0);
+});
+
 test("a picture that finishes loading moves the blocks after it", async ({ harness }) => {
   const result = await harness.evaluate(async () => {
     const { pagination, paginationEdits } = window.__penrookTest;

@@ -57,6 +57,23 @@ export class ChangeTracker {
     this.fullRequested = true;
   }
 
+  /**
+   * Forgets the records of style attributes of `elements` since the last
+   * `take`: the paginator's own writes, each put back as it was.
+   */
+  ignoreStyleWrites(elements: ReadonlySet<Element>): void {
+    if (elements.size === 0) return;
+    for (const record of this.observer.takeRecords()) this.pending.push(record);
+    this.pending = this.pending.filter(
+      (record) =>
+        !(
+          record.type === "attributes" &&
+          record.attributeName === "style" &&
+          elements.has(record.target as Element)
+        ),
+    );
+  }
+
   /** The unit holding `node` may have changed its layout without a DOM mutation. */
   invalidate(node: Node): void {
     this.invalidated.add(node);

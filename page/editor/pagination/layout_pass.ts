@@ -52,7 +52,9 @@
 // unit-by-unit questions would have found. Each push takes out the rules of
 // the next stretch in its own batch of writes. A push's first check after
 // writing the block's own margin is skipped when that margin provably keeps
-// the block in place.
+// the block in place. Rules are written through `PageRules` (page_rules.ts):
+// onto the units themselves while the pass runs, and into the page rule
+// list once at its end.
 
 import { CoreMemo } from "./core_memo";
 import {
@@ -403,7 +405,7 @@ export class PageLayout {
       for (let j = accounted; j < end; j++) {
         const record = records[j]!;
         if (record.rule === RULE_PENDING) {
-          rules.insert(ruleIndex, record.selector, record.margin!);
+          rules.insert(ruleIndex, record.selector, record.element, record.margin!);
           this.counts.ruleWrites++;
           record.rule = RULE_PRESENT;
         }
@@ -422,7 +424,7 @@ export class PageLayout {
         const ahead = records[u]!;
         if (ahead.rule !== RULE_PRESENT) continue;
         // The rules between are gone: the next one in the list is this unit's.
-        rules.takeOut(sheetIndex, ownMarginRule(ahead));
+        rules.takeOut(sheetIndex, ahead.element, ownMarginRule(ahead));
         this.counts.ruleWrites++;
         ahead.rule = RULE_PENDING;
       }
@@ -545,7 +547,7 @@ export class PageLayout {
     this.counts.unitsPlaced++;
     if (record.rule === RULE_PRESENT) {
       // Measured in its natural layout, as in a pass that starts without rules.
-      rules.takeOut(ruleIndex, ownMarginRule(record));
+      rules.takeOut(ruleIndex, element, ownMarginRule(record));
       this.counts.ruleWrites++;
     }
     record.rule = NO_RULE;
@@ -565,7 +567,7 @@ export class PageLayout {
       const natural = Number.parseFloat(view.getComputedStyle(element).marginTop);
       let margin = Number.isFinite(natural) ? natural : 0;
       record.ownMargin = marginKeepsLayout(margin) ? margin : Number.NaN;
-      rules.insert(ruleIndex, record.selector, margin);
+      rules.insert(ruleIndex, record.selector, element, margin);
       this.counts.ruleWrites++;
       onPush?.(ruleIndex + 1);
       // A rule of the block's own margin leaves it where it was measured;
@@ -578,7 +580,7 @@ export class PageLayout {
         known = Number.NaN;
         if (Math.abs(now - target) <= 0.5) break;
         margin += target - now;
-        rules.setMargin(ruleIndex, margin);
+        rules.setMargin(ruleIndex, element, margin);
         this.counts.ruleWrites++;
       }
       top = topOf(flow, element);

@@ -2,20 +2,28 @@
 //
 // WebKit restyles the whole document after any change to a style sheet that
 // is already in use (inserting, deleting or editing a rule, replacing a
-// sheet's text, removing a style element), about 70 ms for a 100-page
-// document, but after a style element is added it restyles only what the
-// new rules match. A pass writes a rule, then reads the layout, many times
-// over; so while it runs, each write becomes a small style element of its
-// own, appended after the page rules: it names the same unit with the same
-// importance and comes later, so it wins the cascade. `settle` then writes
-// the outcome into the page rule list in one batch and drops the scratch
-// elements, which costs one restyle for the whole pass.
+// sheet's text, removing a style element): about 70 ms for a 100-page
+// document. Even a new style element costs it a walk over the document that
+// matches ":nth-child" against every element, which grows with the square
+// of the number of blocks (60 ms at 500 pages). A pass writes a rule, then
+// reads the layout, many times over; so while it runs, each write goes
+// straight onto the unit as an important inline top margin, which outranks
+// the page rules and restyles that one element. `settle` then writes the
+// outcome into the page rule list in one batch and gives every touched unit
+// its style attribute back exactly as it was, which costs one restyle for
+// the whole pass. A unit that carries an important inline top margin of its
+// own, which the page rules never override, is written with a small style
+// element of its own instead, appended after the page rules (same selector
+// and importance, later, so it wins).
 //
 // Taking a rule out (to measure a unit in its natural layout) is written the
-// same way, as a rule of the unit's own margin, when that margin is known
-// and a rule of it provably lays the block out as its own margin does;
-// otherwise the rule really goes, together with the scratch rules naming
-// the unit.
+// same way, as the unit's own margin, when that margin is known and writing
+// it provably lays the block out as its own margin does; otherwise the rule
+// really goes, together with whatever stood in for it during the pass.
+//
+// The style attribute writes are mutations of the flow: `takeTouched` lists
+// the units whose attribute was written and put back, for observers to tell
+// those records from the document's own changes.
 //
 // `texts` is the rule list the pass has decided on, one rule per pushed
 // unit in unit order; `sheetTexts` mirrors what the page rule list holds.
@@ -34,6 +42,10 @@ export class PageRules {
   private sheetSelectors: string[] = [];
   private readonly scratch = new Map<string, HTMLStyleElement[]>();
   private scratchCount = 0;
+  /** Units written inline during the pass, with their style attribute before it (null: none). */
+  private readonly inline = new Map<HTMLElement, string | null>();
+  /** Units whose style attribute was written and put back, until taken. */
+  private touched = new Set<Element>();
   /** Writes into the page rule list (inserted, deleted), for the stats. */
   writes = 0;
 
@@ -51,6 +63,7 @@ export class PageRules {
   /** Forgets every rule, at once. */
   clear(): void {
     this.dropScratch();
+    this.restoreInline();
     const sheet = this.sheet;
     while (sheet.cssRules.length > 0) {
       sheet.deleteRule(sheet.cssRules.length - 1);
@@ -63,41 +76,39 @@ export class PageRules {
   }
 
   /**
-   * Deletes rule `index` from the page rule list at once (its selector no
-   * longer names its unit, so no scratch rule may stand for it either).
+   * Deletes rule `index` from the page rule list at once, between passes
+   * (its selector no longer names its unit).
    */
   deleteNow(index: number): void {
     const selector = this.selectors[index]!;
-    this.texts.splice(index, 1);
-    this.selectors.splice(index, 1);
-    this.deleteFromSheet(selector);
+    this.remove(index);
+    this.deleteFromSheet(selector, null);
   }
 
-  /** Adds the rule of a pushed unit at `index`. */
-  insert(index: number, selector: string, margin: number): void {
+  /** Adds the rule of pushed unit `element`, named by `selector`, at `index`. */
+  insert(index: number, selector: string, element: HTMLElement, margin: number): void {
     this.texts.splice(index, 0, pageRuleText(selector, margin));
     this.selectors.splice(index, 0, selector);
-    this.addScratch(selector, margin);
+    this.override(selector, element, margin);
   }
 
-  /** Changes the margin of rule `index`. */
-  setMargin(index: number, margin: number): void {
+  /** Changes the margin of rule `index`, the rule of unit `element`. */
+  setMargin(index: number, element: HTMLElement, margin: number): void {
     const selector = this.selectors[index]!;
     this.texts[index] = pageRuleText(selector, margin);
-    this.addScratch(selector, margin);
+    this.override(selector, element, margin);
   }
 
   /**
-   * Takes rule `index` out. `ownMargin` is the unit's own computed top
-   * margin when it is known to lay the block out exactly as the cascade
-   * without the rule does, else null.
+   * Takes out rule `index`, the rule of unit `element`. `ownMargin` is the
+   * unit's own computed top margin when it is known to lay the block out
+   * exactly as the cascade without the rule does, else null.
    */
-  takeOut(index: number, ownMargin: number | null): void {
+  takeOut(index: number, element: HTMLElement, ownMargin: number | null): void {
     const selector = this.selectors[index]!;
-    this.texts.splice(index, 1);
-    this.selectors.splice(index, 1);
-    if (ownMargin !== null) this.addScratch(selector, ownMargin);
-    else this.deleteFromSheet(selector);
+    this.remove(index);
+    if (ownMargin !== null) this.override(selector, element, ownMargin);
+    else this.deleteFromSheet(selector, element);
   }
 
   /** Makes the page rule list hold exactly the rules decided on and drops the scratch elements. */
@@ -126,6 +137,46 @@ export class PageRules {
     this.sheetTexts = [...want];
     this.sheetSelectors = [...this.selectors];
     this.dropScratch();
+    this.restoreInline();
+  }
+
+  private remove(index: number): void {
+    this.texts.splice(index, 1);
+    this.selectors.splice(index, 1);
+  }
+
+  /** Makes `margin` the unit's top margin until the pass settles. */
+  private override(selector: string, element: HTMLElement, margin: number): void {
+    let original = this.inline.get(element);
+    if (original === undefined) {
+      if (element.style.getPropertyPriority("margin-top") === "important") {
+        this.addScratch(selector, margin);
+        return;
+      }
+      original = element.getAttribute("style");
+      this.inline.set(element, original);
+    }
+    // Written as attribute text: a Chromium element whose inline style was
+    // set through CSSOM can get an empty style attribute back after its
+    // attribute is removed. The empty declaration after an original
+    // without a closing ";" is valid.
+    element.setAttribute("style", `${original ?? ""};margin-top: ${margin}px !important`);
+  }
+
+  /** The units whose style attribute was written and put back since the last call. */
+  takeTouched(): Set<Element> {
+    const touched = this.touched;
+    this.touched = new Set();
+    return touched;
+  }
+
+  private restoreInline(): void {
+    for (const [element, original] of this.inline) {
+      if (original === null) element.removeAttribute("style");
+      else element.setAttribute("style", original);
+      this.touched.add(element);
+    }
+    this.inline.clear();
   }
 
   private addScratch(selector: string, margin: number): void {
@@ -140,7 +191,14 @@ export class PageRules {
     this.scratchCount++;
   }
 
-  private deleteFromSheet(selector: string): void {
+  private deleteFromSheet(selector: string, element: HTMLElement | null): void {
+    const original = element ? this.inline.get(element) : undefined;
+    if (element && original !== undefined) {
+      if (original === null) element.removeAttribute("style");
+      else element.setAttribute("style", original);
+      this.inline.delete(element);
+      this.touched.add(element);
+    }
     const at = this.sheetSelectors.indexOf(selector);
     if (at >= 0) {
       this.sheet.deleteRule(at);
