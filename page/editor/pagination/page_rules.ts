@@ -46,8 +46,6 @@ export class PageRules {
   private readonly inline = new Map<HTMLElement, string | null>();
   /** Units whose style attribute was written and put back, until taken. */
   private touched = new Set<Element>();
-  /** Writes into the page rule list (inserted, deleted), for the stats. */
-  writes = 0;
 
   constructor(private readonly sheetOf: () => CSSStyleSheet) {}
 
@@ -55,20 +53,12 @@ export class PageRules {
     return this.sheetOf();
   }
 
-  /** The number of rules decided on. */
-  get length(): number {
-    return this.texts.length;
-  }
-
   /** Forgets every rule, at once. */
   clear(): void {
     this.dropScratch();
     this.restoreInline();
     const sheet = this.sheet;
-    while (sheet.cssRules.length > 0) {
-      sheet.deleteRule(sheet.cssRules.length - 1);
-      this.writes++;
-    }
+    while (sheet.cssRules.length > 0) sheet.deleteRule(sheet.cssRules.length - 1);
     this.texts = [];
     this.selectors = [];
     this.sheetTexts = [];
@@ -126,14 +116,8 @@ export class PageRules {
     ) {
       suffix++;
     }
-    for (let i = have.length - suffix - 1; i >= prefix; i--) {
-      sheet.deleteRule(i);
-      this.writes++;
-    }
-    for (let i = prefix; i < want.length - suffix; i++) {
-      sheet.insertRule(want[i]!, i);
-      this.writes++;
-    }
+    for (let i = have.length - suffix - 1; i >= prefix; i--) sheet.deleteRule(i);
+    for (let i = prefix; i < want.length - suffix; i++) sheet.insertRule(want[i]!, i);
     this.sheetTexts = [...want];
     this.sheetSelectors = [...this.selectors];
     this.dropScratch();
@@ -171,12 +155,17 @@ export class PageRules {
   }
 
   private restoreInline(): void {
-    for (const [element, original] of this.inline) {
-      if (original === null) element.removeAttribute("style");
-      else element.setAttribute("style", original);
-      this.touched.add(element);
-    }
-    this.inline.clear();
+    for (const element of [...this.inline.keys()]) this.putBack(element);
+  }
+
+  /** Gives a unit written inline its style attribute back as it was. */
+  private putBack(element: HTMLElement): void {
+    const original = this.inline.get(element);
+    if (original === undefined) return;
+    if (original === null) element.removeAttribute("style");
+    else element.setAttribute("style", original);
+    this.inline.delete(element);
+    this.touched.add(element);
   }
 
   private addScratch(selector: string, margin: number): void {
@@ -192,17 +181,10 @@ export class PageRules {
   }
 
   private deleteFromSheet(selector: string, element: HTMLElement | null): void {
-    const original = element ? this.inline.get(element) : undefined;
-    if (element && original !== undefined) {
-      if (original === null) element.removeAttribute("style");
-      else element.setAttribute("style", original);
-      this.inline.delete(element);
-      this.touched.add(element);
-    }
+    if (element) this.putBack(element);
     const at = this.sheetSelectors.indexOf(selector);
     if (at >= 0) {
       this.sheet.deleteRule(at);
-      this.writes++;
       this.sheetTexts.splice(at, 1);
       this.sheetSelectors.splice(at, 1);
     }
