@@ -10,16 +10,7 @@
 // batches of --batch calls (per-call time = batch time / batch size).
 // PENROOK_PAGE_SERVER and PENROOK_PAGE_DIR name the built server and page.
 
-import { chromium } from "@playwright/test";
-
-import {
-  builtPaths,
-  CHROMIUM_ARGS,
-  CHROMIUM_PATH,
-  preparePageRoot,
-  removePageRoot,
-  startPageServer,
-} from "../../tests/page/support/served_page.mjs";
+import { openServedPage } from "../../tests/page/support/served_page.mjs";
 import { measureInPage, report } from "../lib/core_roundtrip.mjs";
 
 const PAGE_TIMEOUT_MS = 120_000;
@@ -36,19 +27,9 @@ const calls = option("--calls", 5000);
 const batch = option("--batch", 50);
 const warmup = 500;
 
-const { server, pageDir } = builtPaths();
-const root = await preparePageRoot(pageDir);
-const running = await startPageServer(server, root);
-const browser = await chromium.launch({
-  executablePath: CHROMIUM_PATH,
-  args: CHROMIUM_ARGS,
-  headless: true,
-  timeout: PAGE_TIMEOUT_MS,
-});
+const served = await openServedPage("harness.html", { timeout: PAGE_TIMEOUT_MS });
 try {
-  const page = await browser.newPage();
-  page.setDefaultTimeout(PAGE_TIMEOUT_MS);
-  await page.goto(new URL("harness.html", running.url).href);
+  const { page } = served;
   await page.waitForFunction(() => window.__penrookTest !== undefined);
   const options = JSON.stringify({ calls, batch, warmup });
   const result = await page.evaluate(
@@ -56,7 +37,5 @@ try {
   );
   console.log(report("chromium, page server", { calls, batch }, result));
 } finally {
-  await browser.close();
-  await running.stop();
-  await removePageRoot(root);
+  await served.close();
 }

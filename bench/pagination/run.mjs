@@ -12,16 +12,7 @@
 // window.__penrook.editor. measure.mjs takes any Playwright page, so other
 // drivers can reuse it.
 
-import { chromium } from "@playwright/test";
-
-import {
-  builtPaths,
-  CHROMIUM_ARGS,
-  CHROMIUM_PATH,
-  preparePageRoot,
-  removePageRoot,
-  startPageServer,
-} from "../../tests/page/support/served_page.mjs";
+import { openServedPage } from "../../tests/page/support/served_page.mjs";
 import { benchPagination, formatTable } from "./measure.mjs";
 
 const PAGE_TIMEOUT_MS = 1_800_000;
@@ -37,35 +28,22 @@ if (sizes.some((size) => !(size > 0)) || !(keystrokes > 0)) {
   throw new Error("usage: run.mjs [--sizes 10,100,500] [--keys N] [--url URL]");
 }
 
-let server = null;
-let root = null;
-let url = option("--url");
-if (!url) {
-  const { server: serverPath, pageDir } = builtPaths();
-  root = await preparePageRoot(pageDir);
-  server = await startPageServer(serverPath, root);
-  url = new URL("index.html", server.url).href;
-}
-const browser = await chromium.launch({
-  executablePath: CHROMIUM_PATH,
-  args: CHROMIUM_ARGS,
-  headless: true,
-  timeout: 60_000,
+const url = option("--url");
+const served = await openServedPage("index.html", {
+  url,
+  viewport: { width: 1280, height: 900 },
+  timeout: PAGE_TIMEOUT_MS,
 });
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  const { page } = served;
   page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
-  await page.goto(url);
   const results = await benchPagination(page, {
     sizes,
     keystrokes,
     log: (line) => console.error(line),
   });
-  console.log(`pagination (chromium, ${url})`);
+  console.log(`pagination (chromium, ${page.url()})`);
   console.log(formatTable(results));
 } finally {
-  await browser.close();
-  if (server) await server.stop();
-  if (root) await removePageRoot(root);
+  await served.close();
 }

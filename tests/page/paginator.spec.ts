@@ -358,9 +358,7 @@ test("typing that keeps a paragraph's height places one unit and asks the core n
         placed: restored.unitsPlaced - typed.unitsPlaced,
         calls: restored.coreCalls - typed.coreCalls,
       },
-      same:
-        JSON.stringify(pagination.snapshot(fixture)) ===
-        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
+      same: paginationEdits.matchesLiteral(fixture, literal),
     };
   });
   expect(result.pages).toBeGreaterThan(10);
@@ -388,9 +386,7 @@ test("a change by whole pixels stops at the next pushed block that lands where i
     return {
       units: paginator.units().length,
       placed: paginator.stats.unitsPlaced - before,
-      same:
-        JSON.stringify(pagination.snapshot(fixture)) ===
-        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
+      same: paginationEdits.matchesLiteral(fixture, literal),
     };
   });
   expect(result.same).toBe(true);
@@ -424,10 +420,7 @@ test("passes leave every block's style attribute as it was and report none of th
     const snapshots: boolean[] = [];
     const markup: boolean[] = [];
     const compare = (): void => {
-      snapshots.push(
-        JSON.stringify(pagination.snapshot(fixture)) ===
-          JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
-      );
+      snapshots.push(paginationEdits.matchesLiteral(fixture, literal));
     };
     paginator.update();
     markup.push(fixture.flow.innerHTML === html);
@@ -542,9 +535,7 @@ test("a refused core call raises the core's message, and the next pass starts fr
     paginator.update();
     return {
       message,
-      same:
-        JSON.stringify(pagination.snapshot(fixture)) ===
-        JSON.stringify(paginationEdits.literalSnapshot(fixture, literal)),
+      same: paginationEdits.matchesLiteral(fixture, literal),
     };
   });
   expect(result).toEqual({

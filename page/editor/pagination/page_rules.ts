@@ -29,7 +29,7 @@
 // unit in unit order; `sheetTexts` mirrors what the page rule list holds.
 
 /** A page rule: a unit's top margin, with important priority. */
-export function pageRuleText(selector: string, margin: number): string {
+function pageRuleText(selector: string, margin: number): string {
   return `${selector} { margin-top: ${margin}px !important; }`;
 }
 
@@ -41,7 +41,6 @@ export class PageRules {
   private sheetTexts: string[] = [];
   private sheetSelectors: string[] = [];
   private readonly scratch = new Map<string, HTMLStyleElement[]>();
-  private scratchCount = 0;
   /** Units written inline during the pass, with their style attribute before it (null: none). */
   private readonly inline = new Map<HTMLElement, string | null>();
   /** Units whose style attribute was written and put back, until taken. */
@@ -177,7 +176,6 @@ export class PageRules {
     const list = this.scratch.get(selector);
     if (list) list.push(style);
     else this.scratch.set(selector, [style]);
-    this.scratchCount++;
   }
 
   private deleteFromSheet(selector: string, element: HTMLElement | null): void {
@@ -193,9 +191,7 @@ export class PageRules {
   }
 
   private dropScratch(): void {
-    if (this.scratchCount === 0) return;
     for (const list of this.scratch.values()) for (const style of list) style.remove();
     this.scratch.clear();
-    this.scratchCount = 0;
   }
 }

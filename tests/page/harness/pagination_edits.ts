@@ -350,6 +350,11 @@ export function literalSnapshot(
   return describeStack(literal, result.pages, result.columns, result.pageRules, result.viewRules);
 }
 
+/** Whether the fixture's pagination is exactly what the literal algorithm gives for its flow. */
+export function matchesLiteral(fixture: PaginationFixture, literal: PaginationFixture): boolean {
+  return JSON.stringify(snapshot(fixture)) === JSON.stringify(literalSnapshot(fixture, literal));
+}
+
 const VIEWS: [string, number][] = [
   ["vertical", 0],
   ["grid", 2100],

@@ -124,3 +124,37 @@ export async function startPageServer(server, root, port = 0) {
     },
   };
 }
+
+/**
+ * Serves the built page, opens `file` of it in Debian's Chromium (or opens
+ * `url` instead, serving nothing) and answers the Playwright page with
+ * `close()`, which ends the browser and the server and removes the served
+ * folder. For benchmarks; the tests use Playwright's own fixtures.
+ */
+export async function openServedPage(file, { viewport, timeout = 120_000, url } = {}) {
+  const { chromium } = await import("@playwright/test");
+  let root = null;
+  let running = null;
+  if (!url) {
+    const { server, pageDir } = builtPaths();
+    root = await preparePageRoot(pageDir);
+    running = await startPageServer(server, root);
+  }
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    args: CHROMIUM_ARGS,
+    headless: true,
+    timeout: 60_000,
+  });
+  const page = await browser.newPage(viewport ? { viewport } : {});
+  page.setDefaultTimeout(timeout);
+  await page.goto(url ?? new URL(file, running.url).href);
+  return {
+    page,
+    async close() {
+      await browser.close();
+      if (running) await running.stop();
+      if (root) await removePageRoot(root);
+    },
+  };
+}
