@@ -5,8 +5,8 @@
 // arrive.
 
 import * as core from "./core";
-import { Editor } from "./editor/editor";
-import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/page_setup";
+import { Editor } from "./editor/state/editor";
+import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
 import { documentStylesheet } from "./formats/document_html";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
 

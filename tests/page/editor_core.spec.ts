@@ -12,7 +12,7 @@ import {
   test,
 } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
-import type { Editor } from "../../page/editor/editor";
+import type { Editor } from "../../page/editor/state/editor";
 
 type EditorWindow = Window & { __penrook: { editor: Editor } };
 

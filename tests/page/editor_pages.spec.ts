@@ -1,6 +1,6 @@
 // End to end in the real page: from start-up, typed paragraphs flow onto
 // further A4 sheets that sit 24 px apart on the stage.
-import type { Editor } from "../../page/editor/editor";
+import type { Editor } from "../../page/editor/state/editor";
 import { documentState, expect, historyLabels, openEditor, test } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
 

@@ -3,7 +3,7 @@
 // input, and undo and redo walking the labelled steps.
 import type { Page } from "@playwright/test";
 
-import type { Editor } from "../../page/editor/editor";
+import type { Editor } from "../../page/editor/state/editor";
 import {
   callEditor,
   documentState,

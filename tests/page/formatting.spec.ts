@@ -2,7 +2,7 @@
 // the command, the document after and the history step it made.
 import type { Page } from "@playwright/test";
 
-import type { Editor } from "../../page/editor/editor";
+import type { Editor } from "../../page/editor/state/editor";
 import {
   callEditor,
   documentState,

@@ -5,8 +5,8 @@
 // (states oldest first as label(html), ">" marks the current one, "*" the
 // saved one; undo, redo and jumps prefix their answer). Times are the
 // model's clock in ms after the start, so merge windows are exact.
-import type { CoalesceKey } from "../../page/editor/history";
-import type { SelectionPath } from "../../page/editor/selection_path";
+import type { CoalesceKey } from "../../page/editor/history/history";
+import type { SelectionPath } from "../../page/editor/document/selection_path";
 import type { HistoryStep } from "./harness/history_script";
 import { expect, test } from "./support/fixtures";
 

@@ -6,7 +6,7 @@ import type {
   PageGeometry,
   PageSetup,
   ResolvedMargins,
-} from "../../page/editor/page_setup";
+} from "../../page/editor/document/page_setup";
 import { expect, test } from "./support/fixtures";
 
 // A setup from its three words, with optional further fields.

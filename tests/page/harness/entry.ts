@@ -2,11 +2,11 @@
 // Playwright through window.__penrookTest.
 import * as core from "../../../page/core";
 import * as host from "../../../page/shell/host";
-import * as flowHtml from "../../../page/editor/flow_html";
-import * as history from "../../../page/editor/history";
-import * as pageSetup from "../../../page/editor/page_setup";
+import * as flowHtml from "../../../page/editor/document/flow_html";
+import * as history from "../../../page/editor/history/history";
+import * as pageSetup from "../../../page/editor/document/page_setup";
 import * as historyScript from "./history_script";
-import * as paginator from "../../../page/editor/paginator";
+import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";

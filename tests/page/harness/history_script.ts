@@ -15,8 +15,8 @@ import {
   type CoalesceKey,
   type HistoryState,
   type SelectionScope,
-} from "../../../page/editor/history";
-import type { SelectionPath } from "../../../page/editor/selection_path";
+} from "../../../page/editor/history/history";
+import type { SelectionPath } from "../../../page/editor/document/selection_path";
 
 const SHOWN_HTML = 40;
 const START_TIME = 1_000_000;

@@ -8,8 +8,8 @@ import {
   DEFAULT_PAGE_SETUP,
   pageGeometry,
   type PageGeometry,
-} from "../../../page/editor/page_setup";
-import { Paginator } from "../../../page/editor/paginator";
+} from "../../../page/editor/document/page_setup";
+import { Paginator } from "../../../page/editor/layout/paginator";
 import { documentStylesheet } from "../../../page/formats/document_html";
 
 export interface PaginationFixture {

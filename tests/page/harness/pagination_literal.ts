@@ -8,7 +8,7 @@
 // the tests quick.
 
 import { corePageAt, pageCount, pageTarget, viewColumns, viewX, viewY } from "../../../page/core";
-import type { PageGeometry } from "../../../page/editor/page_setup";
+import type { PageGeometry } from "../../../page/editor/document/page_setup";
 import type { PaginationFixture } from "./pagination_fixture";
 
 const GAP = 24;

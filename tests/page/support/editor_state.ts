@@ -5,7 +5,7 @@
 // `documentState` prints the document and selection back the same way.
 import type { Page } from "@playwright/test";
 
-import type { Editor } from "../../../page/editor/editor";
+import type { Editor } from "../../../page/editor/state/editor";
 import { expect, pageUrl, test as base, watchPageFaults } from "./fixtures";
 
 interface Notation {

@@ -7,10 +7,10 @@
 // rule. All arithmetic is the native core's (page/core).
 //
 // Data:
-//  - `layout` (pagination/layout_pass.ts) holds one record per layout unit
+//  - `layout` (layout/records.ts, planned by plan.ts and placed by place.ts) holds one record per layout unit
 //    from the last pass and keeps the page rules in `sheet` equal to those
 //    of a full pass; `update` re-places only from the first changed unit
-//    (mutation records, pagination/changes.ts) until the layout after it is
+//    (mutation records, changes.ts) until the layout after it is
 //    proven unchanged.
 //  - `placedSheets[i]` is where sheet i was last put; the view rules in
 //    `viewSheet` mirror `viewTexts` one rule per unit, in unit order, and a
@@ -21,15 +21,17 @@
 // Every result (rules, page count, sheets, view rules, stack size) is the
 // one that deleting all rules and paginating from scratch would give.
 
-import { ChangeTracker, isEmptyChange } from "./pagination/changes";
-import { CoreMemo } from "./pagination/core_memo";
-import type { ReferenceSheet } from "./pagination/exact_layout";
-import { PageLayout, type PassContext, type UnitSplice } from "./pagination/layout_pass";
-import { PageRules } from "./pagination/page_rules";
-import { listUnits, topOf, type LayoutUnit } from "./pagination/units";
-import type { PageGeometry } from "./page_setup";
+import { ChangeTracker, isEmptyChange } from "./changes";
+import { CoreMemo } from "./core_memo";
+import type { ReferenceSheet } from "./exact_layout";
+import { placeUnits, refreshExactTops } from "./place";
+import { planPass } from "./plan";
+import { UnitRecords, type PassContext, type UnitSplice } from "./records";
+import { PageRules } from "./page_rules";
+import { listUnits, topOf, type LayoutUnit } from "./units";
+import type { PageGeometry } from "../document/page_setup";
 
-export type { LayoutUnit } from "./pagination/units";
+export type { LayoutUnit } from "./units";
 
 /** Space between pages, horizontally and vertically, in every arrangement. */
 export const PAGE_GAP = 24;
@@ -90,7 +92,7 @@ export class Paginator {
   private readonly viewStyle: HTMLStyleElement;
   private readonly ownStyles: HTMLStyleElement[] = [];
   private readonly memo = new CoreMemo();
-  private readonly layout = new PageLayout();
+  private readonly layout = new UnitRecords();
   private readonly rules = new PageRules(() => this.sheet);
   private readonly changes: ChangeTracker;
   private readonly listening = new AbortController();
@@ -198,12 +200,12 @@ export class Paginator {
       if (changes.full) this.clearViewRules();
       if (!isEmptyChange(changes)) {
         const context = this.passContext();
-        const plan = this.layout.plan(context, changes);
+        const plan = planPass(this.layout, context, changes);
         if (plan) {
           if (plan.splice) this.reaimViewRules(plan.splice);
           context.translated = this.viewTexts.length > 0;
           try {
-            this.layout.place(context, plan.flags);
+            placeUnits(this.layout, context, plan.flags);
           } finally {
             this.rules.settle();
             this.changes.ignoreStyleWrites(this.rules.takeTouched());
@@ -498,7 +500,8 @@ export class Paginator {
     const view = this.flow.ownerDocument.defaultView;
     const visible = (view?.innerHeight ?? 0) / zoom;
     const from = -box.top / zoom - REFRESH_MARGIN;
-    this.layout.refreshExactTops(
+    refreshExactTops(
+      this.layout,
       this.passContext(),
       from,
       from + visible + 2 * REFRESH_MARGIN,

@@ -2,7 +2,7 @@
 // over the picture in page-stack coordinates and shown only while a picture
 // is selected; an auxiliary editor's frame is never placed.
 
-import type { Editor } from "./editor";
+import type { Editor } from "../state/editor";
 
 /** Selects the picture node itself and shows its frame. */
 export function selectImage(editor: Editor, image: HTMLImageElement): void {

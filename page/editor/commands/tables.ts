@@ -1,7 +1,7 @@
 // Moving between table cells with Tab. Tab past the last cell adds a row, so
 // a table grows by typing into it.
 
-import type { Editor } from "./editor";
+import type { Editor } from "../state/editor";
 
 /** Cells of `table` itself in document order, skipping those of nested tables. */
 function cellsOf(table: HTMLTableElement): HTMLTableCellElement[] {

@@ -6,9 +6,9 @@
 // (they make b, i, u, strike, sup, sub and font elements); colour and
 // highlight run with it on (spans with color / background-color).
 
-import { FONT_SIZES } from "./blocks";
-import type { Editor } from "./editor";
-import { MARK_PREFIX } from "./normal_form";
+import { FONT_SIZES } from "../document/blocks";
+import type { Editor } from "../state/editor";
+import { MARK_PREFIX } from "../document/normal_form";
 
 export type Alignment = "left" | "center" | "right" | "justify";
 

@@ -7,7 +7,7 @@
 // every length with the native core so that the page and the host agree to
 // the pixel.
 
-import { mmToPx } from "../core";
+import { mmToPx } from "../../core";
 
 export type PaperSizeKey = "a4" | "letter" | "legal" | "a5";
 export type Orientation = "portrait" | "landscape";

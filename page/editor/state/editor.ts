@@ -8,34 +8,34 @@
 // fired by the engine's own editing commands are ignored, so one command is
 // exactly one history step; the command commits once at its end.
 
-import { textToHtml } from "../formats/document_html";
-import { EMPTY_DOCUMENT } from "./blocks";
-import { FlowHtml } from "./flow_html";
-import { bindEditor } from "./editor_bindings";
-import * as formatting from "./formatting";
-import type { FormattingState } from "./formatting";
+import { textToHtml } from "../../formats/document_html";
+import { EMPTY_DOCUMENT } from "../document/blocks";
+import { FlowHtml } from "../document/flow_html";
+import { bindEditor } from "../input/bindings";
+import * as formatting from "../commands/formatting";
+import type { FormattingState } from "../commands/formatting";
 import {
   EditHistory,
   type CapturedState,
   type CoalesceKey,
   type HistoryState,
   type SelectionScope,
-} from "./history";
-import { hideImage, placeImageFrame, selectImage } from "./pictures";
-import { insertContent, insertHtml, type InsertContent } from "./insertion";
-import { needsNormalizing, normalizeFlow, type InlineMark } from "./normal_form";
-import type { PageGeometry } from "./page_setup";
-import { Paginator } from "./paginator";
-import { countWords, htmlToPlainText } from "./plain_text";
-import type { SelectionPath } from "./selection_path";
+} from "../history/history";
+import { hideImage, placeImageFrame, selectImage } from "../commands/pictures";
+import { insertContent, insertHtml, type InsertContent } from "../commands/insertion";
+import { needsNormalizing, normalizeFlow, type InlineMark } from "../document/normal_form";
+import type { PageGeometry } from "../document/page_setup";
+import { Paginator } from "../layout/paginator";
+import { countWords, htmlToPlainText } from "../document/plain_text";
+import type { SelectionPath } from "../document/selection_path";
 import {
   blocksInRange,
   elementAtRange,
   restoreSelectionPath,
   takeSelectionPath,
   topBlockOfRange,
-} from "./selection";
-import { moveCell } from "./tables";
+} from "../document/selection";
+import { moveCell } from "../commands/tables";
 
 export type EditorEvent = "change" | "selection" | "layout" | "mode";
 

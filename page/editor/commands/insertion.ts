@@ -4,9 +4,9 @@
 // and merges its first and last paragraphs into the two halves, so pasting
 // "x" and "y" between "12" and "34" gives "12x" and "y34".
 
-import { textToHtml } from "../formats/document_html";
-import { isBlockElement } from "./blocks";
-import type { Editor } from "./editor";
+import { textToHtml } from "../../formats/document_html";
+import { isBlockElement } from "../document/blocks";
+import type { Editor } from "../state/editor";
 
 /** Content to insert. */
 export interface InsertContent {

@@ -1,10 +1,10 @@
 // The editor's event listeners: the plain-text input, the flow, and the
 // document- and window-level ones that `dispose` cancels.
 
-import type { Editor } from "./editor";
-import { hideImage } from "./pictures";
-import type { CoalesceKey } from "./history";
-import { handlePaste } from "./insertion";
+import type { Editor } from "../state/editor";
+import { hideImage } from "../commands/pictures";
+import type { CoalesceKey } from "../history/history";
+import { handlePaste } from "../commands/insertion";
 
 // ---- Input events as history steps -----------------------------------------
 //

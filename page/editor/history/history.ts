@@ -18,8 +18,8 @@
 //   says the history is over its count and size budget; it never asks to go
 //   below two states, so the current state survives.
 
-import { canCoalesce, historyOverBudget } from "../core";
-import type { SelectionPath } from "./selection_path";
+import { canCoalesce, historyOverBudget } from "../../core";
+import type { SelectionPath } from "../document/selection_path";
 
 /** Keys under which consecutive history steps merge. */
 export type CoalesceKey = "typing" | "delete" | "drag";
