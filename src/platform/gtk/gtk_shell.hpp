@@ -1,0 +1,124 @@
+// The GTK 3 + WebKitGTK backend of the webview application shell.
+//
+// One GtkApplication gives the single-instance lock over the session bus
+// (a later launch's argv and working directory arrive as a remote command
+// line). One WebKitWebContext serves the page bundle on penrook://app and the
+// host's custom schemes. Each window owns a webview with its own user content
+// manager, through which the page's commands arrive with a reply handle.
+// Every entry point checks that the caller is the application's own page:
+// WebKitGTK applies no CORS check to custom schemes.
+//
+// The shell's parts live in files of their own beside this one: windows,
+// page commands, schemes, file dialogs and automation.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/compat.hpp"
+#include "platform/shell.hpp"
+#include "platform/task_pool.hpp"
+
+// The page bundle, compiled in by the build; taking it by name also keeps
+// the linker from dropping it.
+extern "C" GResource* penrook_page_get_resource(void);
+
+namespace penrook::platform::gtk {
+
+inline constexpr const char* PAGE_SCHEME = "penrook";
+inline constexpr const char* PAGE_ORIGIN = "penrook://app";
+inline constexpr const char* PAGE_URL_PREFIX = "penrook://app/";
+inline constexpr const char* RESOURCE_PREFIX = "/com/halberk/penrook/page";
+inline constexpr const char* COMMAND_HANDLER = "penrook";
+inline constexpr unsigned WORKER_THREADS = 4;
+
+inline bool is_page_uri(const char* uri) {
+    return uri != nullptr && std::string_view(uri).starts_with(PAGE_URL_PREFIX);
+}
+
+class GtkShell;
+
+struct Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK; cleared on destroy
+    WebKitWebView* view = nullptr;
+    std::function<bool()> allow_close;
+};
+
+struct CustomScheme {
+    std::string name;
+    SchemeResponder responder;
+};
+
+struct Command {
+    CommandThread thread;
+    CommandHandler handler;
+};
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(AppContext context, ShellConfig config);
+    ~GtkShell() override;
+
+    void register_scheme(std::string scheme, SchemeResponder responder) override;
+    void register_command(std::string name, CommandThread thread, CommandHandler handler) override;
+    int run(const std::vector<std::string>& argv) override;
+
+    std::expected<void, std::string> open_window(const WindowSettings& settings) override;
+    bool has_window(std::string_view label) const override;
+    void restore_window(std::string_view label) override;
+    void show_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    void set_close_handler(std::string_view label, std::function<bool()> allow_close) override;
+    void emit(std::string_view label, std::string_view event, const Json& payload) override;
+    std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) override;
+    void quit() override;
+
+    void dispatch(std::function<void()> task) override;
+    std::expected<void, std::string> open_url(const std::string& url) override;
+
+    std::expected<std::optional<std::string>, std::string> open_file_dialog(const FileDialogOptions& options) override;
+    std::expected<std::optional<std::string>, std::string> save_file_dialog(const FileDialogOptions& options) override;
+
+    std::vector<std::string> page_origins() const override;
+
+    void forget_window(const std::string& label);
+    void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+
+private:
+    int on_command_line(GApplicationCommandLine* line);
+    void create_web_context();
+    void allow_automation();
+
+    static void serve_asset(WebKitURISchemeRequest* request);
+    static void serve_custom(WebKitURISchemeRequest* request, const CustomScheme& scheme);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void send_reply(JSCContext* js_context, WebKitScriptMessageReply* reply, CommandResult result);
+
+    std::expected<std::optional<std::string>, std::string> run_file_dialog(const FileDialogOptions& options,
+                                                                           GtkFileChooserAction action);
+
+    Window* find(std::string_view label) const;
+
+    AppContext m_context;
+    ShellConfig m_config;
+    std::thread::id m_ui_thread;
+    TaskPool m_pool;
+    GtkApplication* m_app = nullptr;
+    WebKitWebContext* m_web_context = nullptr;  // the default context, not owned
+    bool m_started = false;
+    const bool m_automation = std::getenv("PENROOK_AUTOMATION") != nullptr;
+    std::vector<std::unique_ptr<CustomScheme>> m_schemes;
+    std::map<std::string, Command, std::less<>> m_commands;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+};
+
+}  // namespace penrook::platform::gtk

@@ -1,0 +1,164 @@
+// Windows: each holds one webview showing the application's page, and the
+// view never navigates anywhere else.
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/trace.hpp"
+
+namespace penrook::platform::gtk {
+
+std::expected<void, std::string> GtkShell::open_window(const WindowSettings& settings) {
+    if (m_windows.contains(settings.label)) {
+        return std::unexpected("A window labelled " + settings.label + " already exists");
+    }
+    auto record = std::make_unique<Window>();
+    record->shell = this;
+    record->label = settings.label;
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), COMMAND_HANDLER, nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::penrook",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         auto* window = static_cast<Window*>(data);
+                         window->shell->on_command(*window, message, reply);
+                         return TRUE;
+                     }),
+                     record.get());
+
+    GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(view_settings.get(), std::getenv("PENROOK_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(view_settings.get(), TRUE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+                                              "user-content-manager", content.get(), "settings", view_settings.get(),
+                                              "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+    record->view = view;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             trace("page loaded " + static_cast<Window*>(data)->label);
+                         }
+                     }),
+                     record.get());
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+                         std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n",
+                                      static_cast<Window*>(data)->label.c_str());
+                         webkit_web_view_reload(web_view);
+                     }),
+                     record.get());
+
+    GtkWindow* window = gtk::new_app_window(m_app);
+    record->window = window;
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_default_size(window, settings.width, settings.height);
+    gtk::set_min_size(window, settings.min_width, settings.min_height);
+    gtk::set_window_child(window, GTK_WIDGET(view));
+    g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL,
+                     G_CALLBACK(+[](GtkWidget*, gpointer, gpointer data) -> gboolean {
+                         auto* record = static_cast<Window*>(data);
+                         return record->allow_close && !record->allow_close() ? TRUE : FALSE;
+                     }),
+                     record.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* record = static_cast<Window*>(data);
+                         record->shell->forget_window(record->label);
+                     }),
+                     record.get());
+
+    std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk::show_window(window);
+    m_windows.emplace(settings.label, std::move(record));
+    return {};
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+    return find(label) != nullptr;
+}
+
+void GtkShell::restore_window(std::string_view label) {
+    if (auto* record = find(label)) {
+        gtk::restore_window(record->window);
+    }
+}
+
+void GtkShell::show_window(std::string_view label) {
+    if (auto* record = find(label)) {
+        gtk::show_window(record->window);
+    }
+}
+
+void GtkShell::focus_window(std::string_view label) {
+    if (auto* record = find(label)) {
+        gtk_window_present(record->window);
+    }
+}
+
+void GtkShell::set_close_handler(std::string_view label, std::function<bool()> allow_close) {
+    if (auto* record = find(label)) {
+        record->allow_close = std::move(allow_close);
+    }
+}
+
+void GtkShell::emit(std::string_view label, std::string_view event, const Json& payload) {
+    std::string script = "window.__penrookHostEvent&&window.__penrookHostEvent(";
+    script += Json(event).dump();
+    script += ',';
+    script += payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ')';
+    (void)evaluate_script(label, std::move(script));
+}
+
+std::expected<void, std::string> GtkShell::evaluate_script(std::string_view label, std::string script) {
+    auto* record = find(label);
+    if (record == nullptr) {
+        return std::unexpected("no window labelled " + std::string(label));
+    }
+    webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+void GtkShell::forget_window(const std::string& label) {
+    m_windows.erase(label);
+}
+
+Window* GtkShell::find(std::string_view label) const {
+    auto found = m_windows.find(std::string(label));
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // The view only ever shows our own page; a followed link opens in the
+    // user's browser instead.
+    webkit_policy_decision_ignore(decision);
+    std::string_view target = uri != nullptr ? uri : "";
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
+        if (auto opened = static_cast<GtkShell*>(self)->open_url(std::string(target)); !opened) {
+            std::fprintf(stderr, "penrook: could not open %s: %s\n", uri, opened.error().c_str());
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace penrook::platform::gtk
