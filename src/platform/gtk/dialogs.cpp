@@ -9,6 +9,55 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace penrook::platform::gtk {
+namespace {
+
+using Answer = std::expected<std::optional<std::string>, std::string>;
+using PendingAnswer = std::shared_ptr<std::promise<Answer>>;
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+    for (const auto& filter : filters) {
+        GtkFileFilter* patterns = gtk_file_filter_new();
+        gtk_file_filter_set_name(patterns, filter.name.c_str());
+        for (const auto& extension : filter.extensions) {
+            // Patterns are case-sensitive here; accept .HTML as well.
+            gtk_file_filter_add_pattern(patterns, ("*." + extension).c_str());
+            GCharPtr upper(g_ascii_strup(extension.c_str(), -1));
+            gtk_file_filter_add_pattern(patterns, (std::string("*.") + upper.get()).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, patterns);
+    }
+}
+
+void on_file_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+    std::optional<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
+        if (path) {
+            chosen = path.get();
+        }
+    }
+    (*pending)->set_value(chosen);
+    g_object_unref(dialog);
+}
+
+void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFileChooserAction action,
+                       const PendingAnswer& answer) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), owner, action, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+#if GTK_MAJOR_VERSION < 4
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+#endif
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.suggested_name.c_str());
+    }
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chooser_response), new PendingAnswer(answer));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
 
 std::expected<std::optional<std::string>, std::string> GtkShell::open_file_dialog(const FileDialogOptions& options) {
     return run_file_dialog(options, GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -23,48 +72,11 @@ std::expected<std::optional<std::string>, std::string> GtkShell::run_file_dialog
     if (std::this_thread::get_id() == m_ui_thread) {
         return std::unexpected(std::string("A file dialog was requested on the interface thread"));
     }
-    using Answer = std::expected<std::optional<std::string>, std::string>;
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     dispatch([this, options, action, answer] {
         Window* owner = find(options.owner_window);
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            options.title.c_str(), owner != nullptr ? owner->window : nullptr, action, nullptr, nullptr);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        for (const auto& filter : options.filters) {
-            GtkFileFilter* patterns = gtk_file_filter_new();
-            gtk_file_filter_set_name(patterns, filter.name.c_str());
-            for (const auto& extension : filter.extensions) {
-                // Patterns are case-sensitive here; accept .HTML as well.
-                gtk_file_filter_add_pattern(patterns, ("*." + extension).c_str());
-                GCharPtr upper(g_ascii_strup(extension.c_str(), -1));
-                gtk_file_filter_add_pattern(patterns, (std::string("*.") + upper.get()).c_str());
-            }
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), patterns);
-        }
-        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-#if GTK_MAJOR_VERSION < 4
-            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-#endif
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.suggested_name.c_str());
-        }
-        auto* pending = new std::shared_ptr<std::promise<Answer>>(answer);
-        g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                             std::unique_ptr<std::shared_ptr<std::promise<Answer>>> pending(
-                                 static_cast<std::shared_ptr<std::promise<Answer>>*>(data));
-                             std::optional<std::string> chosen;
-                             if (response == GTK_RESPONSE_ACCEPT) {
-                                 GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-                                 GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
-                                 if (path) {
-                                     chosen = path.get();
-                                 }
-                             }
-                             (*pending)->set_value(chosen);
-                             g_object_unref(dialog);
-                         }),
-                         pending);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        show_file_chooser(owner != nullptr ? owner->window : nullptr, options, action, answer);
     });
     return future.get();
 }

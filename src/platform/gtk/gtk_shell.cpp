@@ -11,6 +11,20 @@
 
 namespace penrook::platform {
 namespace gtk {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer task) {
+    (*static_cast<Task*>(task))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer task) {
+    delete static_cast<Task*>(task);
+}
+
+}  // namespace
 
 GtkShell::GtkShell(AppContext context, ShellConfig config)
     : m_context(std::move(context)),
@@ -40,11 +54,7 @@ int GtkShell::run(const std::vector<std::string>& argv) {
     // match (StartupWMClass), and names the engine's data folders.
     g_set_prgname(m_config.app_id.c_str());
     m_app = gtk_application_new(m_config.app_id.c_str(), flags);
-    g_signal_connect(m_app, "command-line",
-                     G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
-                         return static_cast<GtkShell*>(self)->on_command_line(line);
-                     }),
-                     this);
+    g_signal_connect(m_app, "command-line", G_CALLBACK(on_command_line_signal), this);
 
     if (m_config.instance == InstanceMode::single) {
         GError* raw_error = nullptr;
@@ -75,14 +85,7 @@ void GtkShell::quit() {
 }
 
 void GtkShell::dispatch(std::function<void()> task) {
-    using Task = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            (*static_cast<Task*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new Task(std::move(task)), +[](gpointer data) { delete static_cast<Task*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
 }
 
 std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
@@ -96,6 +99,10 @@ std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
 
 std::vector<std::string> GtkShell::page_origins() const {
     return desktop_page_origins();
+}
+
+int GtkShell::on_command_line_signal(GApplication*, GApplicationCommandLine* line, gpointer self) {
+    return static_cast<GtkShell*>(self)->on_command_line(line);
 }
 
 int GtkShell::on_command_line(GApplicationCommandLine* line) {

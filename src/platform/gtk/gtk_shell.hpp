@@ -91,14 +91,15 @@ public:
 
     void forget_window(const std::string& label);
     void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    // The view a WebDriver session drives: the first window's.
+    WebKitWebView* automation_view() const;
 
 private:
+    static int on_command_line_signal(GApplication*, GApplicationCommandLine* line, gpointer self);
     int on_command_line(GApplicationCommandLine* line);
     void create_web_context();
     void allow_automation();
 
-    static void serve_asset(WebKitURISchemeRequest* request);
-    static void serve_custom(WebKitURISchemeRequest* request, const CustomScheme& scheme);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static void send_reply(JSCContext* js_context, WebKitScriptMessageReply* reply, CommandResult result);

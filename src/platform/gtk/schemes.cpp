@@ -66,33 +66,8 @@ std::string read_all(GInputStream* stream) {
     }
 }
 
-}  // namespace
-
-void GtkShell::create_web_context() {
-    m_web_context = webkit_web_context_get_default();
-    webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (m_automation) {
-        allow_automation();
-    }
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
-    webkit_web_context_register_uri_scheme(
-        m_web_context, PAGE_SCHEME, +[](WebKitURISchemeRequest* request, gpointer) { serve_asset(request); }, nullptr,
-        nullptr);
-    for (const auto& scheme : m_schemes) {
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme->name.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->name.c_str());
-        webkit_web_context_register_uri_scheme(
-            m_web_context, scheme->name.c_str(),
-            +[](WebKitURISchemeRequest* request, gpointer data) {
-                serve_custom(request, *static_cast<CustomScheme*>(data));
-            },
-            scheme.get(), nullptr);
-    }
-}
-
-void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
+// The page bundle, from the resource compiled into the executable.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     if (!is_page_uri(webkit_uri_scheme_request_get_uri(request))) {
         finish_with(request, {404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found"});
         return;
@@ -120,22 +95,42 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
     finish_with(request, response);
 }
 
-void GtkShell::serve_custom(WebKitURISchemeRequest* request, const CustomScheme& scheme) {
+void collect_header(const char* name, const char* value, gpointer headers) {
+    static_cast<HeaderList*>(headers)->emplace_back(name, value);
+}
+
+void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& scheme = *static_cast<const CustomScheme*>(data);
     SchemeRequest incoming;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     incoming.method = method != nullptr ? method : "GET";
     incoming.path = webkit_uri_scheme_request_get_path(request);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(
-            headers,
-            +[](const char* name, const char* value, gpointer data) {
-                static_cast<HeaderList*>(data)->emplace_back(name, value);
-            },
-            &incoming.headers);
+        soup_message_headers_foreach(headers, collect_header, &incoming.headers);
     }
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     incoming.body = read_all(body.get());
     finish_with(request, scheme.responder(incoming));
+}
+
+}  // namespace
+
+void GtkShell::create_web_context() {
+    m_web_context = webkit_web_context_get_default();
+    webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (m_automation) {
+        allow_automation();
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(m_web_context, PAGE_SCHEME, serve_asset, nullptr, nullptr);
+    for (const auto& scheme : m_schemes) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme->name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->name.c_str());
+        webkit_web_context_register_uri_scheme(m_web_context, scheme->name.c_str(), serve_custom, scheme.get(),
+                                               nullptr);
+    }
 }
 
 }  // namespace penrook::platform::gtk

@@ -10,6 +10,39 @@
 #include "platform/trace.hpp"
 
 namespace penrook::platform::gtk {
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->shell->on_command(*window, message, reply);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        trace("page loaded " + static_cast<Window*>(data)->label);
+    }
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n",
+                 static_cast<Window*>(data)->label.c_str());
+    webkit_web_view_reload(view);
+}
+
+// Answers TRUE to keep the window open.
+gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    return record->allow_close && !record->allow_close() ? TRUE : FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    record->shell->forget_window(record->label);
+}
+
+}  // namespace
 
 std::expected<void, std::string> GtkShell::open_window(const WindowSettings& settings) {
     if (m_windows.contains(settings.label)) {
@@ -21,13 +54,7 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), COMMAND_HANDLER, nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::penrook",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer data) -> gboolean {
-                         auto* window = static_cast<Window*>(data);
-                         window->shell->on_command(*window, message, reply);
-                         return TRUE;
-                     }),
+    g_signal_connect(content.get(), "script-message-with-reply-received::penrook", G_CALLBACK(on_script_message),
                      record.get());
 
     GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
@@ -40,19 +67,8 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
                                               "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
     record->view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED) {
-                             trace("page loaded " + static_cast<Window*>(data)->label);
-                         }
-                     }),
-                     record.get());
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
-                         std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n",
-                                      static_cast<Window*>(data)->label.c_str());
-                         webkit_web_view_reload(web_view);
-                     }),
-                     record.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
 
     GtkWindow* window = gtk::new_app_window(m_app);
     record->window = window;
@@ -60,17 +76,8 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     gtk_window_set_default_size(window, settings.width, settings.height);
     gtk::set_min_size(window, settings.min_width, settings.min_height);
     gtk::set_window_child(window, GTK_WIDGET(view));
-    g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL,
-                     G_CALLBACK(+[](GtkWidget*, gpointer, gpointer data) -> gboolean {
-                         auto* record = static_cast<Window*>(data);
-                         return record->allow_close && !record->allow_close() ? TRUE : FALSE;
-                     }),
-                     record.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* record = static_cast<Window*>(data);
-                         record->shell->forget_window(record->label);
-                     }),
-                     record.get());
+    g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL, G_CALLBACK(on_close_request), record.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), record.get());
 
     std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
     webkit_web_view_load_uri(view, url.c_str());
