@@ -5,7 +5,9 @@
 // arrive.
 
 import * as core from "./core";
-import { Editor } from "./editor/state/editor";
+import { createEditor } from "./editor/body_editor";
+import { CommandTable } from "./editor/commands/command_table";
+import type { Editor } from "./editor/state/editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
 import { documentStylesheet } from "./formats/document_html";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
@@ -16,6 +18,10 @@ export interface PenrookHandle {
   core: typeof core;
   /** The body editor, once the page has started. */
   editor?: Editor;
+  /** The command table that menus, toolbar, shortcuts and agents run. */
+  commands?: CommandTable;
+  /** Builds an editor with its listeners (header and footer editors are built this way). */
+  createEditor: typeof createEditor;
   /** The page setup in force. */
   pageSetup?: PageSetup;
   /** Applies a page setup to the page view. */
@@ -71,17 +77,17 @@ async function drainOpenFiles(): Promise<void> {
   }
 }
 
-window.__penrook = { core };
+window.__penrook = { core, createEditor };
 
 function installDocumentStylesheet(): void {
   required("doc-style", HTMLStyleElement).textContent =
     documentStylesheet("#flow") + documentStylesheet(".page-region-content");
 }
 
-function createEditor(): Editor {
+function createBodyEditor(): Editor {
   const stack = required("page-stack", HTMLDivElement);
   const plainInput = required("plain-input", HTMLTextAreaElement);
-  const editor = new Editor({
+  const editor = createEditor({
     flow: required("flow", HTMLDivElement),
     sheets: required("sheets", HTMLDivElement),
     stack,
@@ -98,9 +104,11 @@ function createEditor(): Editor {
 
 function start(): void {
   installDocumentStylesheet();
-  const editor = createEditor();
+  const editor = createBodyEditor();
   const handle = window.__penrook;
   handle.editor = editor;
+  // Only the body is edited until headers and footers arrive.
+  handle.commands = new CommandTable(() => editor);
   handle.applyPageSetup = (setup) => {
     handle.pageSetup = setup;
     editor.setGeometry(pageGeometry(setup));

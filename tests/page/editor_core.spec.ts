@@ -1,6 +1,7 @@
 // The editor core in the real page: start-up, normal form, selection
 // snapshots, plain text and word counts, focus and the selection's direction.
 import {
+  callCommand,
   callEditor,
   documentState,
   expect,
@@ -12,9 +13,10 @@ import {
   test,
 } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
+import type { createEditor } from "../../page/editor/body_editor";
 import type { Editor } from "../../page/editor/state/editor";
 
-type EditorWindow = Window & { __penrook: { editor: Editor } };
+type EditorWindow = Window & { __penrook: { editor: Editor; createEditor: typeof createEditor } };
 
 test("the page starts with an empty document, its caret and one history step", async ({ page }) => {
   const faults = watchPageFaults(page);
@@ -306,7 +308,7 @@ test("a command acts on the selection made before focus moved away, in its direc
     status.focus();
     document.getSelection()!.removeAllRanges();
   });
-  await callEditor(page, "toggle", "bold", "Bold");
+  await callCommand(page, "bold");
   expect(await documentState(page)).toBe("<p>a<b>]bc[</b>d</p>");
 });
 
@@ -410,13 +412,13 @@ test("an auxiliary editor shares the history, reports its scope and stops listen
 }) => {
   await setDocument(page, "<p>body|</p>");
   await page.evaluate(() => {
-    const body = (window as unknown as EditorWindow).__penrook.editor;
-    const EditorClass = body.constructor as new (options: object) => Editor;
+    const handle = (window as unknown as EditorWindow).__penrook;
+    const body = handle.editor;
     const flow = document.createElement("div");
     flow.id = "aux-flow";
     flow.innerHTML = "<p>header</p>";
     document.body.append(flow);
-    const aux = new EditorClass({
+    const aux = handle.createEditor({
       flow,
       overlay: document.createElement("div"),
       paginator: {

@@ -5,6 +5,7 @@ import type { Page } from "@playwright/test";
 
 import type { Editor } from "../../page/editor/state/editor";
 import {
+  callCommand,
   callEditor,
   documentState,
   expect,
@@ -127,7 +128,7 @@ test("undo and redo walk the labelled steps", async ({ editorPage: page }) => {
   await page.keyboard.type("ab");
   await page.keyboard.press("Shift+ArrowLeft");
   await settle(page);
-  await callEditor(page, "toggle", "bold", "Bold");
+  await callCommand(page, "bold");
   await page.keyboard.press("End");
   await settle(page);
   await page.keyboard.type("c");

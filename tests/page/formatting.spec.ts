@@ -2,8 +2,10 @@
 // the command, the document after and the history step it made.
 import type { Page } from "@playwright/test";
 
+import type { CommandTable } from "../../page/editor/commands/command_table";
 import type { Editor } from "../../page/editor/state/editor";
 import {
+  callCommand,
   callEditor,
   documentState,
   expect,
@@ -12,7 +14,7 @@ import {
   test,
 } from "./support/editor_state";
 
-type EditorWindow = Window & { __penrook: { editor: Editor } };
+type EditorWindow = Window & { __penrook: { editor: Editor; commands: CommandTable } };
 
 async function formattingState(page: Page): Promise<Record<string, unknown> | null> {
   return page.evaluate(() => {
@@ -23,94 +25,64 @@ async function formattingState(page: Page): Promise<Record<string, unknown> | nu
 
 // Before → [operation, ...arguments] → after → history.
 const COMMANDS: [string, string, [string, ...unknown[]], string, string[]][] = [
-  [
-    "bold on",
-    "<p>a[bc]d</p>",
-    ["toggle", "bold", "Bold"],
-    "<p>a<b>[bc]</b>d</p>",
-    ["Start", ">Bold"],
-  ],
-  [
-    "bold off",
-    "<p>a<b>[bc]</b>d</p>",
-    ["toggle", "bold", "Bold"],
-    "<p>a[bc]d</p>",
-    ["Start", ">Bold"],
-  ],
+  ["bold on", "<p>a[bc]d</p>", ["bold"], "<p>a<b>[bc]</b>d</p>", ["Start", ">Bold"]],
+  ["bold off", "<p>a<b>[bc]</b>d</p>", ["bold"], "<p>a[bc]d</p>", ["Start", ">Bold"]],
   [
     "bold off in part of a run",
     "<p><b>a[b]c</b></p>",
-    ["toggle", "bold", "Bold"],
+    ["bold"],
     "<p><b>a</b>[b]<b>c</b></p>",
     ["Start", ">Bold"],
   ],
-  [
-    "italic on",
-    "<p>a[bc]d</p>",
-    ["toggle", "italic", "Italic"],
-    "<p>a<i>[bc]</i>d</p>",
-    ["Start", ">Italic"],
-  ],
-  [
-    "underline on",
-    "<p>a[bc]d</p>",
-    ["toggle", "underline", "Underline"],
-    "<p>a<u>[bc]</u>d</p>",
-    ["Start", ">Underline"],
-  ],
+  ["italic on", "<p>a[bc]d</p>", ["italic"], "<p>a<i>[bc]</i>d</p>", ["Start", ">Italic"]],
+  ["underline on", "<p>a[bc]d</p>", ["underline"], "<p>a<u>[bc]</u>d</p>", ["Start", ">Underline"]],
   [
     "strikethrough on",
     "<p>a[bc]d</p>",
-    ["toggle", "strikeThrough", "Strikethrough"],
+    ["strike"],
     "<p>a<strike>[bc]</strike>d</p>",
     ["Start", ">Strikethrough"],
   ],
   [
     "superscript on",
     "<p>a[2]</p>",
-    ["toggle", "superscript", "Superscript"],
+    ["superscript"],
     "<p>a<sup>[2]</sup></p>",
     ["Start", ">Superscript"],
   ],
-  [
-    "subscript on",
-    "<p>a[2]</p>",
-    ["toggle", "subscript", "Subscript"],
-    "<p>a<sub>[2]</sub></p>",
-    ["Start", ">Subscript"],
-  ],
+  ["subscript on", "<p>a[2]</p>", ["subscript"], "<p>a<sub>[2]</sub></p>", ["Start", ">Subscript"]],
   [
     "a backward selection keeps its direction",
     "<p>a]bc[d</p>",
-    ["toggle", "bold", "Bold"],
+    ["bold"],
     "<p>a<b>]bc[</b>d</p>",
     ["Start", ">Bold"],
   ],
   [
     "a toggle at a collapsed caret changes nothing and adds no step",
     "<p>ab|c</p>",
-    ["toggle", "bold", "Bold"],
+    ["bold"],
     "<p>ab|c</p>",
     [">Start"],
   ],
   [
     "font size over a run with its own size",
     '<p>a[b<span style="font-size: 20pt;">cd</span>e]f</p>',
-    ["setInlineStyle", "font-size", "14pt", "Font size"],
+    ["inline-style", "font-size", "14pt", "Font size"],
     '<p>a<span style="font-size: 14pt;">[bcde]</span>f</p>',
     ["Start", ">Font size"],
   ],
   [
     "font family keeps other styles inside",
     '<p>[a<span style="color: red; font-family: Arial;">b</span>]</p>',
-    ["setInlineStyle", "font-family", '"Courier New"', "Font"],
+    ["inline-style", "font-family", '"Courier New"', "Font"],
     '<p><span style="font-family: &quot;Courier New&quot;;">[a<span style="color: red;">b]</span></span></p>',
     ["Start", ">Font"],
   ],
   [
     "font colour",
     "<p>a[bc]d</p>",
-    ["setColor", "#ff0000"],
+    ["font-color", "#ff0000"],
     '<p>a<span style="color: rgb(255, 0, 0);">[bc]</span>d</p>',
     ["Start", ">Font colour"],
   ],
@@ -118,70 +90,70 @@ const COMMANDS: [string, string, [string, ...unknown[]], string, string[]][] = [
     // Black is the document's own colour, so the engine drops the span.
     "automatic font colour",
     '<p>a<span style="color: rgb(255, 0, 0);">[bc]</span>d</p>',
-    ["setColor", null],
+    ["font-color", null],
     "<p>a[bc]d</p>",
     ["Start", ">Font colour"],
   ],
   [
     "highlight",
     "<p>a[bc]d</p>",
-    ["setHighlight", "#ffff00"],
+    ["highlight", "#ffff00"],
     '<p>a<span style="background-color: rgb(255, 255, 0);">[bc]</span>d</p>',
     ["Start", ">Highlight"],
   ],
   [
     "clear formatting",
     "<p>a[<b>b</b><u>c]d</u></p>",
-    ["clearFormatting"],
+    ["clear-format"],
     "<p>a[bc]<u>d</u></p>",
     ["Start", ">Clear formatting"],
   ],
   [
     "clear formatting keeps the alignment",
     '<p style="text-align: center;">[<b>a</b><i>b</i><span style="font-size: 20pt;">c</span>]</p>',
-    ["clearFormatting"],
+    ["clear-format"],
     '<p style="text-align: center;">[abc]</p>',
     ["Start", ">Clear formatting"],
   ],
   [
     "centre two paragraphs",
     "<p>a[b</p><p>c]d</p><p>e</p>",
-    ["align", "center"],
+    ["align-center"],
     '<p style="text-align: center;">a[b</p><p style="text-align: center;">c]d</p><p>e</p>',
     ["Start", ">Align"],
   ],
   [
     "right",
     "<p>a|b</p>",
-    ["align", "right"],
+    ["align-right"],
     '<p style="text-align: right;">a|b</p>',
     ["Start", ">Align"],
   ],
   [
     "justify",
     "<p>a|b</p>",
-    ["align", "justify"],
+    ["align-justify"],
     '<p style="text-align: justify;">a|b</p>',
     ["Start", ">Align"],
   ],
   [
     "left removes the alignment and an emptied style",
     '<p style="text-align: center;">a|b</p>',
-    ["align", "left"],
+    ["align-left"],
     "<p>a|b</p>",
     ["Start", ">Align"],
   ],
   [
     "left keeps the paragraph's other styles",
     '<p style="text-align: right; color: red;">a|b</p>',
-    ["align", "left"],
+    ["align-left"],
     '<p style="color: red;">a|b</p>',
     ["Start", ">Align"],
   ],
   [
     "alignment in a table cell styles the paragraph in it",
     "<table><tbody><tr><td><p>a|</p></td><td>b</td></tr></tbody></table>",
-    ["align", "center"],
+    ["align-center"],
     '<table><tbody><tr><td><p style="text-align: center;">a|</p></td><td>b</td></tr></tbody></table>',
     ["Start", ">Align"],
   ],
@@ -190,7 +162,7 @@ const COMMANDS: [string, string, [string, ...unknown[]], string, string[]][] = [
 for (const [name, before, [operation, ...args], after, labels] of COMMANDS) {
   test(`format: ${name}`, async ({ editorPage: page }) => {
     await setDocument(page, before);
-    await callEditor(page, operation, ...args);
+    await callCommand(page, operation, ...args);
     expect(await documentState(page)).toBe(after);
     expect(await historyLabels(page)).toEqual(labels);
   });
@@ -203,7 +175,7 @@ test("format: removing a highlight leaves no transparent backgrounds", async ({
     page,
     '<p>[a<span style="background-color: rgb(255, 255, 0);">b</span>c</p><p><span style="background-color: rgb(0, 255, 0); color: red;">d</span>]</p>',
   );
-  await callEditor(page, "setHighlight", null);
+  await callCommand(page, "highlight", null);
   const html = await documentState(page);
   expect(html).not.toContain("transparent");
   expect(html).not.toContain("background-color");
@@ -218,7 +190,7 @@ test("format: a size set at a collapsed caret applies to the text typed next", a
   editorPage: page,
 }) => {
   await setDocument(page, "<p>ab|</p>");
-  await callEditor(page, "setInlineStyle", "font-size", "20pt", "Font size");
+  await callCommand(page, "inline-style", "font-size", "20pt", "Font size");
   await page.keyboard.type("xy");
   expect(await documentState(page)).toBe('<p>ab<span style="font-size: 20pt;">xy|</span></p>');
   expect((await formattingState(page))?.fontSize).toBe(20);
@@ -243,7 +215,7 @@ for (const [from, direction, to, label] of FONT_STEPS) {
     editorPage: page,
   }) => {
     await setDocument(page, `<p>a<span style="font-size: ${from}pt;">[bc]</span>d</p>`);
-    await callEditor(page, "stepFontSize", direction);
+    await callCommand(page, direction > 0 ? "grow-font" : "shrink-font");
     expect(await documentState(page)).toBe(
       `<p>a<span style="font-size: ${from}pt;"><span style="font-size: ${to}pt;">[bc]</span></span>d</p>`,
     );
@@ -254,7 +226,7 @@ for (const [from, direction, to, label] of FONT_STEPS) {
 
 test("stepFontSize grows the default text from 11 pt", async ({ editorPage: page }) => {
   await setDocument(page, "<p>[abc]</p>");
-  await callEditor(page, "stepFontSize", 1);
+  await callCommand(page, "grow-font");
   expect(await documentState(page)).toBe('<p><span style="font-size: 12pt;">[abc]</span></p>');
 });
 
@@ -306,11 +278,14 @@ test("formatting does nothing in plain-text mode", async ({ editorPage: page }) 
     const editor = (window as unknown as EditorWindow).__penrook.editor;
     editor.setPlainText(true);
     editor.history.reset("Plain");
-    editor.toggle("bold", "Bold");
-    editor.stepFontSize(1);
-    editor.align("center");
-    editor.setHighlight("#ff0");
-    return { text: editor.plainInput!.value, steps: editor.history.states.length };
+    const commands = (window as unknown as EditorWindow).__penrook.commands;
+    const applied = [
+      commands.run("bold"),
+      commands.run("grow-font"),
+      commands.run("align-center"),
+      commands.run("highlight", "#ff0"),
+    ];
+    return { text: editor.plainInput!.value, steps: editor.history.states.length, applied };
   });
-  expect(result).toEqual({ text: "ab", steps: 1 });
+  expect(result).toEqual({ text: "ab", steps: 1, applied: [false, false, false, false] });
 });

@@ -1,5 +1,4 @@
-// Character and paragraph formatting commands, and the formatting state at
-// the caret that toolbars, menus and agents read. Every command is one edit
+// Character and paragraph formatting commands. Every command is one edit
 // transaction with its own label and never merges with other steps.
 //
 // Toggles and pending-style wrappers run with the engine's CSS styling off
@@ -7,26 +6,10 @@
 // highlight run with it on (spans with color / background-color).
 
 import { FONT_SIZES } from "../document/blocks";
-import type { Editor } from "../state/editor";
+import type { EditorContext } from "../state/context";
 import { MARK_PREFIX } from "../document/normal_form";
 
 export type Alignment = "left" | "center" | "right" | "justify";
-
-/** The formatting at the caret. */
-export interface FormattingState {
-  bold: boolean;
-  italic: boolean;
-  underline: boolean;
-  strike: boolean;
-  superscript: boolean;
-  subscript: boolean;
-  align: string;
-  /** Points, to the nearest half point. */
-  fontSize: number;
-  fontFamily: string;
-  table: boolean;
-  image: boolean;
-}
 
 /** Size used when there is no formatting state to step from. */
 const DEFAULT_FONT_SIZE = 11;
@@ -37,13 +20,13 @@ function removeStyleProperty(element: HTMLElement, property: string): void {
 }
 
 /** Bold, italic, underline, strike-through, superscript or subscript: the engine turns it on or off. */
-export function toggle(editor: Editor, command: string, label: string): void {
+export function toggle(editor: EditorContext, command: string, label: string): void {
   editor.edit(label, () => editor.exec(command, null, false));
 }
 
 /** Applies one CSS property to the selection (or to what is typed next at a collapsed caret). */
 export function setInlineStyle(
-  editor: Editor,
+  editor: EditorContext,
   property: string,
   value: string,
   label: string,
@@ -58,18 +41,18 @@ export function nextFontSize(current: number, direction: 1 | -1): number {
   return [...FONT_SIZES].reverse().find((size) => size < current) ?? Math.max(1, current - 1);
 }
 
-export function stepFontSize(editor: Editor, direction: 1 | -1): void {
+export function stepFontSize(editor: EditorContext, direction: 1 | -1): void {
   const size = nextFontSize(editor.state()?.fontSize ?? DEFAULT_FONT_SIZE, direction);
   setInlineStyle(editor, "font-size", `${size}pt`, direction > 0 ? "Grow font" : "Shrink font");
 }
 
 /** Font colour; none is automatic black. */
-export function setColor(editor: Editor, color: string | null): void {
+export function setColor(editor: EditorContext, color: string | null): void {
   editor.edit("Font colour", () => editor.exec("foreColor", color ?? "#000000", true));
 }
 
 /** Highlight; none removes it without leaving transparent backgrounds behind. */
-export function setHighlight(editor: Editor, color: string | null): void {
+export function setHighlight(editor: EditorContext, color: string | null): void {
   editor.edit("Highlight", () => {
     editor.exec("hiliteColor", color ?? "transparent", true);
     if (color) return;
@@ -86,7 +69,7 @@ export function setHighlight(editor: Editor, color: string | null): void {
 }
 
 /** Removes character formatting from the selection; alignment stays. */
-export function clearFormatting(editor: Editor): void {
+export function clearFormatting(editor: EditorContext): void {
   editor.edit("Clear formatting", () => {
     // The engine also strips the inline style of a block whose whole text is
     // selected, alignment included; alignment is paragraph formatting.
@@ -102,48 +85,11 @@ export function clearFormatting(editor: Editor): void {
 }
 
 /** Aligns the selected blocks; left is the default and so removes the style. */
-export function align(editor: Editor, value: Alignment): void {
+export function align(editor: EditorContext, value: Alignment): void {
   editor.edit("Align", () => {
     for (const block of editor.selectedBlocks()) {
       if (value === "left") removeStyleProperty(block, "text-align");
       else block.style.setProperty("text-align", value);
     }
   });
-}
-
-function commandState(command: string): boolean {
-  try {
-    return document.queryCommandState(command);
-  } catch {
-    return false;
-  }
-}
-
-function alignmentOf(block: Element | undefined): string {
-  if (!block) return "left";
-  const value = getComputedStyle(block).textAlign;
-  if (value === "start") return "left";
-  if (value === "end") return "right";
-  return value;
-}
-
-/** The formatting at the caret, or null when the selection is not in the flow. */
-export function formattingState(editor: Editor): FormattingState | null {
-  const element = editor.elementAtCaret();
-  if (!element) return null;
-  const computed = getComputedStyle(element);
-  const cell = element.closest("td, th");
-  return {
-    bold: commandState("bold"),
-    italic: commandState("italic"),
-    underline: commandState("underline"),
-    strike: commandState("strikeThrough"),
-    superscript: commandState("superscript"),
-    subscript: commandState("subscript"),
-    align: alignmentOf(editor.selectedBlocks()[0]),
-    fontSize: Math.round(Number.parseFloat(computed.fontSize) * 0.75 * 2) / 2,
-    fontFamily: (computed.fontFamily.split(",")[0] ?? "").replace(/["']/g, "").trim(),
-    table: cell !== null && editor.flow.contains(cell),
-    image: editor.image !== null,
-  };
 }

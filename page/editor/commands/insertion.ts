@@ -6,7 +6,7 @@
 
 import { textToHtml } from "../../formats/document_html";
 import { isBlockElement } from "../document/blocks";
-import type { Editor } from "../state/editor";
+import type { EditorContext } from "../state/context";
 
 /** Content to insert. */
 export interface InsertContent {
@@ -14,7 +14,7 @@ export interface InsertContent {
 }
 
 /** Inserts `content` at the selection as one history step labelled `label`. */
-export function insertContent(editor: Editor, content: InsertContent, label: string): void {
+export function insertContent(editor: EditorContext, content: InsertContent, label: string): void {
   const text = content.text ?? "";
   const input = editor.plainInput;
   if (editor.plainText && input) {
@@ -33,12 +33,12 @@ interface Point {
   offset: number;
 }
 
-function startPoint(editor: Editor): Point | null {
+function startPoint(editor: EditorContext): Point | null {
   const range = editor.rangeInFlow();
   return range ? { node: range.startContainer, offset: range.startOffset } : null;
 }
 
-function caretAfter(editor: Editor, node: Node): void {
+function caretAfter(editor: EditorContext, node: Node): void {
   const range = document.createRange();
   range.setStartAfter(node);
   range.collapse(true);
@@ -54,7 +54,7 @@ function isEmptyHalf(element: Element): boolean {
   return element.textContent === "" && !element.querySelector("img, table, br");
 }
 
-function insertInline(editor: Editor, point: Point, holder: Element, nodes: Node[]): void {
+function insertInline(editor: EditorContext, point: Point, holder: Element, nodes: Node[]): void {
   if (holder.childNodes.length === 1 && holder.firstChild?.nodeName === "BR") {
     holder.firstChild.remove();
     if (point.node === holder) point.offset = 0;
@@ -76,7 +76,7 @@ function childHolding(host: Element, node: Node): Node | null {
 }
 
 /** Inserts sanitised HTML at the selection; only called inside an edit transaction. */
-export function insertHtml(editor: Editor, html: string): void {
+export function insertHtml(editor: EditorContext, html: string): void {
   const flow = editor.flow;
   if (!editor.rangeInFlow()) editor.caretTo(flow.lastElementChild, true);
   if (editor.rangeInFlow()?.collapsed === false) editor.exec("delete");
@@ -154,22 +154,4 @@ export function insertHtml(editor: Editor, html: string): void {
   if (isEmptyHalf(second)) second.innerHTML = "<br>";
   if (lastAtStart) caretAfter(editor, lastAtStart);
   else editor.caretTo(second);
-}
-
-/**
- * The flow's paste event. Text pastes (and every paste after Ctrl+Shift+V)
- * go through `insertContent` as one "Paste" step. Pastes that bring HTML or
- * pictures are still the engine's own until the HTML sanitizer is in place;
- * their input event commits them as "Paste".
- */
-export function handlePaste(editor: Editor, event: ClipboardEvent): void {
-  const plain = editor.plainPaste;
-  editor.plainPaste = false;
-  const data = event.clipboardData;
-  if (!data) return;
-  const html = plain ? "" : data.getData("text/html");
-  const pictures = [...data.files].some((file) => file.type.startsWith("image/"));
-  if (html.trim() !== "" || (pictures && !plain)) return;
-  event.preventDefault();
-  insertContent(editor, { text: data.getData("text/plain") }, "Paste");
 }

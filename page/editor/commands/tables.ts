@@ -1,7 +1,7 @@
 // Moving between table cells with Tab. Tab past the last cell adds a row, so
 // a table grows by typing into it.
 
-import type { Editor } from "../state/editor";
+import type { EditorContext } from "../state/context";
 
 /** Cells of `table` itself in document order, skipping those of nested tables. */
 function cellsOf(table: HTMLTableElement): HTMLTableCellElement[] {
@@ -11,19 +11,19 @@ function cellsOf(table: HTMLTableElement): HTMLTableCellElement[] {
 }
 
 /** Selects the next (+1) or previous (−1) cell's content; past the last cell adds a row. */
-export function moveCell(editor: Editor, direction: 1 | -1): void {
+export function moveCell(editor: EditorContext, direction: 1 | -1): boolean {
   const cell = editor.cell();
   const table = cell?.closest("table");
-  if (!cell || !table) return;
+  if (!cell || !table) return false;
   const cells = cellsOf(table);
   const target = cells.indexOf(cell) + direction;
-  if (target < 0) return;
+  if (target < 0) return true;
   const next = cells[target];
   if (next) {
     const range = document.createRange();
     range.selectNodeContents(next);
     editor.select(range);
-    return;
+    return true;
   }
   editor.edit("Insert row", () => {
     const row = cell.parentElement;
@@ -37,4 +37,5 @@ export function moveCell(editor: Editor, direction: 1 | -1): void {
     row.after(copy);
     editor.caretTo(copy.firstElementChild);
   });
+  return true;
 }

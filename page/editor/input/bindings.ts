@@ -1,10 +1,11 @@
 // The editor's event listeners: the plain-text input, the flow, and the
-// document- and window-level ones that `dispose` cancels.
+// document- and window-level ones that `dispose` cancels. Listeners only run
+// commands (through the command table) and the editor's transactions.
 
-import type { Editor } from "../state/editor";
-import { hideImage } from "../commands/pictures";
+import { CommandTable } from "../commands/command_table";
 import type { CoalesceKey } from "../history/history";
-import { handlePaste } from "../commands/insertion";
+import type { Editor } from "../state/editor";
+import { handlePaste } from "./clipboard";
 
 // ---- Input events as history steps -----------------------------------------
 //
@@ -49,14 +50,14 @@ export function isSealingKey(key: string): boolean {
 
 // ---- Listeners ----------------------------------------------------------------
 
-function interceptHistoryInput(editor: Editor, target: HTMLElement): void {
+function interceptHistoryInput(commands: CommandTable, target: HTMLElement): void {
   target.addEventListener("beforeinput", (event) => {
     if (event.inputType === "historyUndo") {
       event.preventDefault();
-      editor.undo();
+      commands.run("undo");
     } else if (event.inputType === "historyRedo") {
       event.preventDefault();
-      editor.redo();
+      commands.run("redo");
     }
   });
 }
@@ -65,8 +66,8 @@ function isPlainTab(event: KeyboardEvent): boolean {
   return event.key === "Tab" && !event.ctrlKey && !event.metaKey && !event.altKey;
 }
 
-function bindPlainInput(editor: Editor, input: HTMLTextAreaElement): void {
-  interceptHistoryInput(editor, input);
+function bindPlainInput(editor: Editor, commands: CommandTable, input: HTMLTextAreaElement): void {
+  interceptHistoryInput(commands, input);
   input.addEventListener("input", (event) => {
     const step = inputStep((event as InputEvent).inputType);
     editor.commit(step.label, step.coalesce);
@@ -86,17 +87,17 @@ function bindPlainInput(editor: Editor, input: HTMLTextAreaElement): void {
   input.addEventListener("keydown", (event) => {
     if (isPlainTab(event)) {
       event.preventDefault();
-      editor.insertContent({ text: "\t" }, "Tab");
+      commands.run("insert-text", "\t", "Tab");
     } else if (isSealingKey(event.key)) {
       editor.history.seal();
     }
   });
 }
 
-function onFlowKeyDown(editor: Editor, event: KeyboardEvent): void {
+function onFlowKeyDown(editor: Editor, commands: CommandTable, event: KeyboardEvent): void {
   if (isPlainTab(event)) {
     event.preventDefault();
-    if (editor.cell()) editor.moveCell(event.shiftKey ? -1 : 1);
+    if (editor.cell()) commands.run(event.shiftKey ? "previous-cell" : "next-cell");
     // Arrives as an "insertText" input event, so it merges with typing.
     else if (!event.shiftKey) editor.exec("insertText", "\t");
     return;
@@ -108,20 +109,20 @@ function onFlowKeyDown(editor: Editor, event: KeyboardEvent): void {
   if (isSealingKey(event.key)) editor.history.seal();
 }
 
-function onFlowMouseDown(editor: Editor, event: MouseEvent): void {
+function onFlowMouseDown(editor: Editor, commands: CommandTable, event: MouseEvent): void {
   const picture = event.target instanceof HTMLImageElement ? event.target : null;
   if (event.button === 0 && !picture) editor.selectingText = true;
   editor.history.seal();
   if (event.button === 0 && picture) {
     event.preventDefault();
-    editor.selectImage(picture);
+    commands.run("select-picture", picture);
   } else {
-    hideImage(editor);
+    editor.hideImage();
   }
 }
 
-function bindFlow(editor: Editor, flow: HTMLElement): void {
-  interceptHistoryInput(editor, flow);
+function bindFlow(editor: Editor, commands: CommandTable, flow: HTMLElement): void {
+  interceptHistoryInput(commands, flow);
   flow.addEventListener("input", (event) => {
     if (editor.suppress > 0) return;
     editor.normalize();
@@ -136,8 +137,8 @@ function bindFlow(editor: Editor, flow: HTMLElement): void {
   flow.addEventListener("dragend", () => {
     editor.dragging = false;
   });
-  flow.addEventListener("keydown", (event) => onFlowKeyDown(editor, event));
-  flow.addEventListener("mousedown", (event) => onFlowMouseDown(editor, event));
+  flow.addEventListener("keydown", (event) => onFlowKeyDown(editor, commands, event));
+  flow.addEventListener("mousedown", (event) => onFlowMouseDown(editor, commands, event));
   // A picture's height is known only once it has loaded, and it moves the
   // blocks after it; load events do not bubble, hence the capture phase.
   flow.addEventListener("load", () => editor.relayout(), true);
@@ -159,7 +160,9 @@ function bindDocument(editor: Editor, signal: AbortSignal): void {
 
 /** Installs every listener of `editor`. */
 export function bindEditor(editor: Editor): void {
-  if (editor.plainInput) bindPlainInput(editor, editor.plainInput);
-  bindFlow(editor, editor.flow);
+  // The editor's own events act on that editor, whichever one is being edited.
+  const commands = new CommandTable(() => editor);
+  if (editor.plainInput) bindPlainInput(editor, commands, editor.plainInput);
+  bindFlow(editor, commands, editor.flow);
   bindDocument(editor, editor.bindings.signal);
 }

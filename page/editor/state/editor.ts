@@ -4,6 +4,10 @@
 // form, remembers the selection across focus changes and switches between
 // the word-processor view and a plain-text view.
 //
+// The core imports no command, binding or view: commands receive it as an
+// `EditorContext`, and the composition root (editor/body_editor.ts) gives it
+// its paginator and picture frame and installs its bindings.
+//
 // Re-entrancy: while an editor command runs (`suppress` > 0) the input events
 // fired by the engine's own editing commands are ignored, so one command is
 // exactly one history step; the command commits once at its end.
@@ -11,21 +15,8 @@
 import { textToHtml } from "../../formats/document_html";
 import { EMPTY_DOCUMENT } from "../document/blocks";
 import { FlowHtml } from "../document/flow_html";
-import { bindEditor } from "../input/bindings";
-import * as formatting from "../commands/formatting";
-import type { FormattingState } from "../commands/formatting";
-import {
-  EditHistory,
-  type CapturedState,
-  type CoalesceKey,
-  type HistoryState,
-  type SelectionScope,
-} from "../history/history";
-import { hideImage, placeImageFrame, selectImage } from "../commands/pictures";
-import { insertContent, insertHtml, type InsertContent } from "../commands/insertion";
 import { needsNormalizing, normalizeFlow, type InlineMark } from "../document/normal_form";
 import type { PageGeometry } from "../document/page_setup";
-import { Paginator } from "../layout/paginator";
 import { countWords, htmlToPlainText } from "../document/plain_text";
 import type { SelectionPath } from "../document/selection_path";
 import {
@@ -35,7 +26,15 @@ import {
   takeSelectionPath,
   topBlockOfRange,
 } from "../document/selection";
-import { moveCell } from "../commands/tables";
+import {
+  EditHistory,
+  type CapturedState,
+  type CoalesceKey,
+  type HistoryState,
+  type SelectionScope,
+} from "../history/history";
+import type { EditorContext } from "./context";
+import { formattingState, type FormattingState } from "./formatting_state";
 
 export type EditorEvent = "change" | "selection" | "layout" | "mode";
 
@@ -48,21 +47,22 @@ export interface EditorPaginator {
   setGeometry?(geometry: PageGeometry): void;
 }
 
-export interface EditorOptions {
+/** Where the selected picture's frame is drawn (the view layer's; none for auxiliary editors). */
+export interface PictureFrame {
+  /** Puts the frame over the selected picture. */
+  place(): void;
+}
+
+export interface EditorCoreOptions {
   /** The editable element. */
   flow: HTMLElement;
-  /** Container of the page sheets (for the default paginator). */
-  sheets?: HTMLElement;
-  /** The page stack holding sheets, flow and overlays (for the default paginator). */
-  stack?: HTMLElement;
-  /** Style elements for the default paginator's page rules and view rules (it adds its own without them). */
-  pageStyle?: HTMLStyleElement;
-  viewStyle?: HTMLStyleElement;
   /** The picture frame, with a child of class "handle". */
   overlay: HTMLElement;
   /** The multi-line plain-text input; without it there is no plain-text mode. */
   plainInput?: HTMLTextAreaElement | null;
-  paginator?: EditorPaginator;
+  paginator: EditorPaginator;
+  /** Draws the picture frame; without it the frame is only hidden, never placed. */
+  frame?: PictureFrame;
   history?: EditHistory;
   /** True for header and footer editors. */
   auxiliary?: boolean;
@@ -83,7 +83,7 @@ function clampOffset(node: Node, offset: number): number {
   return Math.min(offset, length);
 }
 
-export class Editor {
+export class Editor implements EditorContext {
   readonly flow: HTMLElement;
   readonly plainInput: HTMLTextAreaElement | null;
   plainText = false;
@@ -103,9 +103,10 @@ export class Editor {
   readonly bindings = new AbortController();
   readonly paginator: EditorPaginator;
   readonly history: EditHistory;
+  frame: PictureFrame | null;
   private readonly flowHtml: FlowHtml;
 
-  constructor(options: EditorOptions) {
+  constructor(options: EditorCoreOptions) {
     this.flow = options.flow;
     this.flowHtml = new FlowHtml(this.flow);
     this.plainInput = options.plainInput ?? null;
@@ -115,19 +116,8 @@ export class Editor {
     this.flow.contentEditable = "true";
     this.flow.spellcheck = true;
     this.flow.lang = "en-GB";
-    if (options.paginator) {
-      this.paginator = options.paginator;
-    } else {
-      if (!options.sheets || !options.stack)
-        throw new Error("The editor needs page sheets and a page stack");
-      this.paginator = new Paginator(
-        this.flow,
-        options.sheets,
-        options.stack,
-        options.pageStyle,
-        options.viewStyle,
-      );
-    }
+    this.paginator = options.paginator;
+    this.frame = options.frame ?? null;
     this.history =
       options.history ??
       new EditHistory(
@@ -136,7 +126,6 @@ export class Editor {
       );
     // Enter makes paragraphs, not divs.
     document.execCommand("defaultParagraphSeparator", false, "p");
-    bindEditor(this);
   }
 
   // ---- Serialised views -------------------------------------------------
@@ -180,7 +169,7 @@ export class Editor {
 
   /** Replaces the document and starts a new history with one step labelled `label`. */
   load(html: string, label = "Open"): void {
-    hideImage(this);
+    this.hideImage();
     if (this.plainText && this.plainInput) this.plainInput.value = htmlToPlainText(html);
     this.flow.innerHTML = html || EMPTY_DOCUMENT;
     this.normalize();
@@ -197,7 +186,7 @@ export class Editor {
 
   /** Shows a history state (the history's apply function). */
   restore(state: HistoryState): void {
-    hideImage(this);
+    this.hideImage();
     this.setPlainText(state.plainText, state.html);
     this.flow.innerHTML = state.html;
     this.relayout();
@@ -231,7 +220,7 @@ export class Editor {
   relayout(): void {
     if (!this.plainText) {
       if (this.paginator.geometry) this.paginator.update();
-      placeImageFrame(this);
+      this.placeImageFrame();
     }
     this.emit("layout");
   }
@@ -394,7 +383,7 @@ export class Editor {
     const range = this.rangeInFlow();
     if (!range) return;
     this.rememberSelection();
-    if (this.image && (range.collapsed || !range.intersectsNode(this.image))) hideImage(this);
+    if (this.image && (range.collapsed || !range.intersectsNode(this.image))) this.hideImage();
     if (this.suppress === 0) {
       this.history.touchSelection(takeSelectionPath(this.flow), this.selectionScope);
     }
@@ -429,7 +418,7 @@ export class Editor {
   }
 
   state(): FormattingState | null {
-    return formatting.formattingState(this);
+    return formattingState(this);
   }
 
   dispose(): void {
@@ -437,59 +426,30 @@ export class Editor {
     this.flowHtml.dispose();
   }
 
-  // ---- Formatting ---------------------------------------------------------
+  // ---- The selected picture ------------------------------------------------
 
-  toggle(command: string, label: string): void {
-    formatting.toggle(this, command, label);
+  /** Selects the picture node itself and shows its frame. */
+  showImage(image: HTMLImageElement): void {
+    this.flow.focus({ preventScroll: true });
+    const range = document.createRange();
+    range.selectNode(image);
+    const selection = document.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+    this.rememberSelection();
+    this.image = image;
+    this.placeImageFrame();
   }
 
-  setInlineStyle(property: string, value: string, label: string): void {
-    formatting.setInlineStyle(this, property, value, label);
-  }
-
-  stepFontSize(direction: 1 | -1): void {
-    formatting.stepFontSize(this, direction);
-  }
-
-  setColor(color: string | null): void {
-    formatting.setColor(this, color);
-  }
-
-  setHighlight(color: string | null): void {
-    formatting.setHighlight(this, color);
-  }
-
-  clearFormatting(): void {
-    formatting.clearFormatting(this);
-  }
-
-  align(value: formatting.Alignment): void {
-    formatting.align(this, value);
-  }
-
-  // ---- Content, tables, pictures --------------------------------------------
-
-  insertContent(content: InsertContent, label: string): void {
-    insertContent(this, content, label);
-  }
-
-  insertHtml(html: string): void {
-    insertHtml(this, html);
-  }
-
-  moveCell(direction: 1 | -1): void {
-    moveCell(this, direction);
-  }
-
-  selectImage(image: HTMLImageElement): void {
-    selectImage(this, image);
-  }
-
+  /** Hides the frame and forgets the selected picture. */
   hideImage(): void {
-    hideImage(this);
+    this.image = null;
+    this.overlay.hidden = true;
   }
 
+  /** Puts the frame over the selected picture, or hides it when there is none in the flow. */
   placeImageFrame(): void {
-    placeImageFrame(this);
+    if (!this.image || !this.flow.contains(this.image)) this.hideImage();
+    else this.frame?.place();
   }
 }

@@ -5,6 +5,7 @@
 // `documentState` prints the document and selection back the same way.
 import type { Page } from "@playwright/test";
 
+import type { CommandTable } from "../../../page/editor/commands/command_table";
 import type { Editor } from "../../../page/editor/state/editor";
 import { expect, pageUrl, test as base, watchPageFaults } from "./fixtures";
 
@@ -129,7 +130,7 @@ function installNotation(): void {
   window.__editorNotation = { parse, print };
 }
 
-type EditorWindow = Window & { __penrook: { editor: Editor } };
+type EditorWindow = Window & { __penrook: { editor: Editor; commands: CommandTable } };
 
 /** Loads the real page, waits for its editor and installs the notation. */
 export async function openEditor(page: Page): Promise<void> {
@@ -211,6 +212,19 @@ export async function callEditor(page: Page, method: string, ...args: unknown[])
       return editor[name]!(...values);
     },
     [method, args] as const,
+  );
+}
+
+/** Runs a command of the page's command table by name and answers whether it applied. */
+export async function callCommand(page: Page, name: string, ...args: unknown[]): Promise<boolean> {
+  return page.evaluate(
+    ([command, values]) => {
+      const commands = (window as unknown as EditorWindow).__penrook.commands as unknown as {
+        run(name: string, ...rest: unknown[]): boolean;
+      };
+      return commands.run(command, ...values);
+    },
+    [name, args] as const,
   );
 }
 

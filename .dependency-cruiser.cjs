@@ -1,0 +1,75 @@
+// The editor's layers import one way. A layer may import those listed
+// before it, never one after it:
+//   document → history → state (the editor core) → commands → input
+//   document → layout;  state, layout → view
+// editor/body_editor.ts and page/main.ts compose them and may import all.
+const EDITOR = "^page/editor/";
+
+/** Forbids `from` (a layer folder) importing any of `to`. */
+function layer(name, from, to) {
+  return {
+    name,
+    severity: "error",
+    from: { path: `${EDITOR}${from}/` },
+    to: { path: `${EDITOR}(${to.join("|")})(/|\\.ts$)` },
+  };
+}
+
+module.exports = {
+  forbidden: [
+    layer("document-is-the-bottom", "document", [
+      "history",
+      "state",
+      "commands",
+      "input",
+      "layout",
+      "view",
+      "body_editor",
+    ]),
+    layer("history-below-the-core", "history", [
+      "state",
+      "commands",
+      "input",
+      "layout",
+      "view",
+      "body_editor",
+    ]),
+    layer("core-imports-no-command", "state", [
+      "commands",
+      "input",
+      "layout",
+      "view",
+      "body_editor",
+    ]),
+    layer("commands-below-input", "commands", ["input", "layout", "view", "body_editor"]),
+    layer("input-calls-commands-only", "input", ["layout", "view", "body_editor"]),
+    layer("layout-knows-no-editor", "layout", [
+      "history",
+      "state",
+      "commands",
+      "input",
+      "view",
+      "body_editor",
+    ]),
+    layer("view-on-top", "view", ["commands", "input", "body_editor"]),
+    {
+      name: "editor-not-above-the-page",
+      severity: "error",
+      from: { path: EDITOR },
+      to: { path: "^page/(main|shell/|agent/)" },
+    },
+    {
+      name: "no-cycles-between-modules",
+      severity: "error",
+      from: { path: "^page/" },
+      to: { circular: true, dependencyTypesNot: ["type-only"] },
+    },
+  ],
+  options: {
+    doNotFollow: { path: "node_modules" },
+    tsPreCompilationDeps: true,
+    // The project's TypeScript is newer than the cruiser reads; swc parses for it.
+    parser: "swc",
+    tsConfig: { fileName: "tsconfig.json" },
+  },
+};

@@ -1,0 +1,51 @@
+// The composition root of an editor: the core, its paginator, its picture
+// frame and its bindings, wired here so that no layer imports one above it.
+
+import type { EditHistory, SelectionScope } from "./history/history";
+import { bindEditor } from "./input/bindings";
+import { Paginator } from "./layout/paginator";
+import { Editor, type EditorPaginator } from "./state/editor";
+import { OverlayFrame } from "./view/picture_frame";
+
+export interface EditorOptions {
+  /** The editable element. */
+  flow: HTMLElement;
+  /** Container of the page sheets (for the default paginator). */
+  sheets?: HTMLElement;
+  /** The page stack holding sheets, flow and overlays (for the default paginator). */
+  stack?: HTMLElement;
+  /** Style elements for the default paginator's page rules and view rules (it adds its own without them). */
+  pageStyle?: HTMLStyleElement;
+  viewStyle?: HTMLStyleElement;
+  /** The picture frame, with a child of class "handle". */
+  overlay: HTMLElement;
+  /** The multi-line plain-text input; without it there is no plain-text mode. */
+  plainInput?: HTMLTextAreaElement | null;
+  paginator?: EditorPaginator;
+  history?: EditHistory;
+  /** True for header and footer editors. */
+  auxiliary?: boolean;
+  /** For auxiliary editors: the area being edited. */
+  selectionScope?: SelectionScope | null;
+}
+
+/** Builds an editor with its listeners installed. */
+export function createEditor(options: EditorOptions): Editor {
+  let paginator = options.paginator;
+  if (!paginator) {
+    if (!options.sheets || !options.stack)
+      throw new Error("The editor needs page sheets and a page stack");
+    paginator = new Paginator(
+      options.flow,
+      options.sheets,
+      options.stack,
+      options.pageStyle,
+      options.viewStyle,
+    );
+  }
+  const editor = new Editor({ ...options, paginator });
+  // Header and footer editors select pictures without showing a frame.
+  if (!options.auxiliary) editor.frame = new OverlayFrame(editor);
+  bindEditor(editor);
+  return editor;
+}

@@ -1,0 +1,87 @@
+// The one table of named editor commands. Menus, the toolbar, shortcuts and
+// agent operations all run an action through it, so each action exists once.
+// A command is a function of the editing editor's context (the body, or the
+// header or footer being edited) and answers whether it applied.
+
+import type { EditorContext } from "../state/context";
+import type { Alignment } from "./formatting";
+import * as formatting from "./formatting";
+import { insertContent } from "./insertion";
+import { selectImage } from "./pictures";
+import { moveCell } from "./tables";
+
+export type Command = (editor: EditorContext, ...args: never[]) => boolean;
+
+/** A command that goes through an edit transaction applies unless the editor shows plain text. */
+function rich(run: (editor: EditorContext) => void): (editor: EditorContext) => boolean {
+  return (editor) => {
+    if (editor.plainText) return false;
+    run(editor);
+    return true;
+  };
+}
+
+function toggle(command: string, label: string): (editor: EditorContext) => boolean {
+  return rich((editor) => formatting.toggle(editor, command, label));
+}
+
+function align(value: Alignment): (editor: EditorContext) => boolean {
+  return rich((editor) => formatting.align(editor, value));
+}
+
+export const COMMANDS = {
+  undo: (editor: EditorContext) => editor.undo(),
+  redo: (editor: EditorContext) => editor.redo(),
+  bold: toggle("bold", "Bold"),
+  italic: toggle("italic", "Italic"),
+  underline: toggle("underline", "Underline"),
+  strike: toggle("strikeThrough", "Strikethrough"),
+  superscript: toggle("superscript", "Superscript"),
+  subscript: toggle("subscript", "Subscript"),
+  "grow-font": rich((editor) => formatting.stepFontSize(editor, 1)),
+  "shrink-font": rich((editor) => formatting.stepFontSize(editor, -1)),
+  "clear-format": rich((editor) => formatting.clearFormatting(editor)),
+  "align-left": align("left"),
+  "align-center": align("center"),
+  "align-right": align("right"),
+  "align-justify": align("justify"),
+  /** One CSS property on the selection, with its history label (font family and size lists). */
+  "inline-style": (editor: EditorContext, property: string, value: string, label: string) =>
+    rich((target) => formatting.setInlineStyle(target, property, value, label))(editor),
+  /** Font colour; null is automatic. */
+  "font-color": (editor: EditorContext, color: string | null) =>
+    rich((target) => formatting.setColor(target, color))(editor),
+  /** Highlight; null removes it. */
+  highlight: (editor: EditorContext, color: string | null) =>
+    rich((target) => formatting.setHighlight(target, color))(editor),
+  /** Text at the selection as one step labelled `label` (also in the plain-text view). */
+  "insert-text": (editor: EditorContext, text: string, label: string) => {
+    insertContent(editor, { text }, label);
+    return true;
+  },
+  "next-cell": (editor: EditorContext) => moveCell(editor, 1),
+  "previous-cell": (editor: EditorContext) => moveCell(editor, -1),
+  "select-picture": (editor: EditorContext, image: HTMLImageElement) => selectImage(editor, image),
+} satisfies Record<string, Command>;
+
+export type CommandName = keyof typeof COMMANDS;
+
+/** The arguments a command takes after the editor. */
+export type CommandArgs<Name extends CommandName> =
+  Parameters<(typeof COMMANDS)[Name]> extends [EditorContext, ...infer Rest] ? Rest : never;
+
+/** Runs commands on whichever editor is being edited. */
+export class CommandTable {
+  constructor(private readonly target: () => EditorContext) {}
+
+  has(name: string): name is CommandName {
+    return Object.hasOwn(COMMANDS, name);
+  }
+
+  /** Runs `name` on the editing editor; an unknown name is a programming error. */
+  run<Name extends CommandName>(name: Name, ...args: CommandArgs<Name>): boolean {
+    if (!this.has(name)) throw new Error(`Unknown editor command: ${String(name)}`);
+    const command = COMMANDS[name] as (editor: EditorContext, ...rest: unknown[]) => boolean;
+    return command(this.target(), ...args);
+  }
+}
