@@ -11,6 +11,7 @@ import {
   expect,
   historyLabels,
   setDocument,
+  settle,
   test,
 } from "./support/editor_state";
 
@@ -221,6 +222,35 @@ for (const [from, direction, to, label] of FONT_STEPS) {
     );
     expect((await formattingState(page))?.fontSize).toBe(to);
     expect(await historyLabels(page)).toEqual(["Start", `>${label}`]);
+  });
+}
+
+// Where focus goes after the selection is made, as the page does it.
+const FOCUS_ELSEWHERE: [string, string][] = [
+  ["a text input", "input"],
+  ["a button", "button"],
+];
+
+for (const [name, tag] of FOCUS_ELSEWHERE) {
+  test(`stepFontSize steps from the selection's size after focus moved to ${name}`, async ({
+    editorPage: page,
+  }) => {
+    await setDocument(page, '<p>a<span style="font-size: 20pt;">[bc]</span>d</p>');
+    await page.evaluate((elementTag) => {
+      const control = document.createElement(elementTag);
+      control.id = "elsewhere";
+      document.getElementById("status-bar")!.append(control);
+      control.focus();
+      if (control instanceof HTMLInputElement) control.value = "typed";
+      else document.getSelection()!.removeAllRanges();
+    }, tag);
+    await settle(page);
+    await callCommand(page, "grow-font");
+    await page.evaluate(() => document.getElementById("elsewhere")!.remove());
+    expect(await documentState(page)).toBe(
+      '<p>a<span style="font-size: 20pt;"><span style="font-size: 22pt;">[bc]</span></span>d</p>',
+    );
+    expect(await historyLabels(page)).toEqual(["Start", ">Grow font"]);
   });
 }
 

@@ -24,6 +24,12 @@ export function toggle(editor: EditorContext, command: string, label: string): v
   editor.edit(label, () => editor.exec(command, null, false));
 }
 
+/** Inside an edit transaction: one CSS property on the selection as a pending-style wrapper. */
+function styleSelection(editor: EditorContext, property: string, value: string): void {
+  const index = editor.marks.push([property, value]) - 1;
+  editor.exec("fontName", `${MARK_PREFIX}${index}`, false);
+}
+
 /** Applies one CSS property to the selection (or to what is typed next at a collapsed caret). */
 export function setInlineStyle(
   editor: EditorContext,
@@ -31,8 +37,7 @@ export function setInlineStyle(
   value: string,
   label: string,
 ): void {
-  const index = editor.marks.push([property, value]) - 1;
-  editor.edit(label, () => editor.exec("fontName", `${MARK_PREFIX}${index}`, false));
+  editor.edit(label, () => styleSelection(editor, property, value));
 }
 
 /** The next size up (+1) or down (−1) from `current` points. */
@@ -41,9 +46,14 @@ export function nextFontSize(current: number, direction: 1 | -1): number {
   return [...FONT_SIZES].reverse().find((size) => size < current) ?? Math.max(1, current - 1);
 }
 
+/** Grows or shrinks the selection's text by one size step. */
 export function stepFontSize(editor: EditorContext, direction: 1 | -1): void {
-  const size = nextFontSize(editor.state()?.fontSize ?? DEFAULT_FONT_SIZE, direction);
-  setInlineStyle(editor, "font-size", `${size}pt`, direction > 0 ? "Grow font" : "Shrink font");
+  // The size is read inside the transaction, which has put the user's
+  // selection back: focus may be on a toolbar or another input meanwhile.
+  editor.edit(direction > 0 ? "Grow font" : "Shrink font", () => {
+    const size = nextFontSize(editor.state()?.fontSize ?? DEFAULT_FONT_SIZE, direction);
+    styleSelection(editor, "font-size", `${size}pt`);
+  });
 }
 
 /** Font colour; none is automatic black. */
