@@ -553,3 +553,32 @@ test("the remembered flow HTML is the flow's innerHTML after every kind of chang
   });
   expect(mismatches).toEqual([]);
 });
+
+test("the remembered flow HTML never answers stale HTML once disposed", async ({ harness }) => {
+  const reads = await harness.evaluate(() => {
+    const flow = document.createElement("div");
+    document.body.append(flow);
+    flow.innerHTML = "<p>one</p><p>two</p><p>three</p>";
+    const html = new window.__penrookTest.flowHtml.FlowHtml(flow);
+    const found: [string, string, string][] = [];
+    const check = (step: string): void => found.push([step, html.read(), flow.innerHTML]);
+    check("before dispose");
+    // A change not yet reported to the observer when it is disconnected.
+    (flow.firstChild!.firstChild as Text).appendData(" changed");
+    html.dispose();
+    check("changed before dispose");
+    flow.children[1]!.setAttribute("class", "x");
+    check("attribute after dispose");
+    flow.lastElementChild!.remove();
+    check("block removed after dispose");
+    flow.remove();
+    return found;
+  });
+  expect(reads.map(([step]) => step)).toEqual([
+    "before dispose",
+    "changed before dispose",
+    "attribute after dispose",
+    "block removed after dispose",
+  ]);
+  for (const [step, read, inner] of reads) expect(read, step).toBe(inner);
+});

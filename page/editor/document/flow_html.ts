@@ -26,6 +26,7 @@ function nodeHtml(node: Node): string | null {
 export class FlowHtml {
   private readonly known = new WeakMap<Node, string>();
   private readonly observer: MutationObserver;
+  private disposed = false;
 
   constructor(private readonly flow: HTMLElement) {
     this.observer = new MutationObserver((records) => this.forget(records));
@@ -39,8 +40,10 @@ export class FlowHtml {
 
   /** The flow's innerHTML. */
   read(): string {
-    this.forget(this.observer.takeRecords());
     const flow = this.flow;
+    // Without the observer no change is seen, so nothing remembered holds.
+    if (this.disposed) return flow.innerHTML;
+    this.forget(this.observer.takeRecords());
     // A flow whose children are mostly not elements gains nothing from this.
     if (flow.childElementCount < flow.childNodes.length / 2) return flow.innerHTML;
     let html = "";
@@ -57,7 +60,9 @@ export class FlowHtml {
     return html;
   }
 
+  /** Stops watching the flow; `read` serialises it whole from then on. */
   dispose(): void {
+    this.disposed = true;
     this.observer.disconnect();
   }
 
