@@ -14,6 +14,7 @@ import {
   until,
   windowsTitled,
 } from "./lib/app.mjs";
+import { closeWindow, windowIdsOf } from "./lib/x11.mjs";
 
 const PAGE_LOADED = /penrook: trace: page loaded main\n/;
 const FIRST_DRAIN = /penrook: trace: take_open_files \[\]\n/;
@@ -54,6 +55,22 @@ test("the main window opens titled Penrook at 1400 by 900 and loads the page", a
     await app.waitForError(FIRST_DRAIN);
     assert.deepEqual(windowsTitled("Penrook"), [{ width: 1400, height: 900 }]);
     assert.equal(app.stdout, "");
+  });
+});
+
+test("closing the window the way a window manager does ends the editor cleanly", async () => {
+  await withSession(async ({ start }) => {
+    const app = start([]);
+    await app.waitForError(PAGE_LOADED);
+    await app.waitForError(FIRST_DRAIN);
+    const [window] = windowIdsOf(app.child.pid, "Penrook");
+    await closeWindow(window);
+    assert.deepEqual(await exitWithin(app), { code: 0, signal: null });
+    // Only trace lines: no toolkit warning and no report of a stopped page.
+    assert.deepEqual(
+      app.stderr.split("\n").filter((line) => line && !line.startsWith("penrook: trace: ")),
+      [],
+    );
   });
 });
 

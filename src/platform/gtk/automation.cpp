@@ -27,7 +27,7 @@ void GtkShell::allow_automation() {
 }
 
 WebKitWebView* GtkShell::automation_view() const {
-    return m_windows.empty() ? nullptr : m_windows.begin()->second->view;
+    return m_windows.empty() ? nullptr : m_windows.begin()->second->view.get();
 }
 
 }  // namespace penrook::platform::gtk

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/gtk/compat.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
 
@@ -44,11 +45,22 @@ inline bool is_page_uri(const char* uri) {
 
 class GtkShell;
 
+// A window's record. Signal handlers on the window, its view and its
+// content manager get the record as their data. The view and the content
+// manager can outlive the window (they are torn down after its destroy
+// handlers run, and the engine may hold them longer), so the record keeps
+// references of its own and disconnects those handlers when it is freed.
 struct Window {
+    Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window();
+
     GtkShell* shell = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;  // owned by GTK; cleared on destroy
-    WebKitWebView* view = nullptr;
+    GtkWindow* window = nullptr;  // owned by GTK; the record goes when it is destroyed
+    GObjectPtr<WebKitWebView> view;
+    GObjectPtr<WebKitUserContentManager> content;
     std::function<bool()> allow_close;
 };
 
@@ -100,8 +112,6 @@ private:
     void create_web_context();
     void allow_automation();
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
     static void send_reply(JSCContext* js_context, WebKitScriptMessageReply* reply, CommandResult result);
 
     std::expected<std::optional<std::string>, std::string> run_file_dialog(const FileDialogOptions& options,

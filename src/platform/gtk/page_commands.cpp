@@ -12,7 +12,7 @@ namespace penrook::platform::gtk {
 
 void GtkShell::on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     // Only the application's own page may call the host.
-    if (!is_page_uri(webkit_web_view_get_uri(window.view))) {
+    if (!is_page_uri(webkit_web_view_get_uri(window.view.get()))) {
         webkit_script_message_reply_return_error_message(reply, "Untrusted caller");
         return;
     }

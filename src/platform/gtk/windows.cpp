@@ -39,7 +39,35 @@ gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    record->shell->forget_window(record->label);
+    // A copy: forgetting the window frees the record and its label.
+    const std::string label = record->label;
+    record->shell->forget_window(label);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // The view only ever shows our own page; a followed link opens in the
+    // user's browser instead.
+    webkit_policy_decision_ignore(decision);
+    std::string_view target = uri != nullptr ? uri : "";
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
+        if (auto opened = static_cast<Window*>(data)->shell->open_url(std::string(target)); !opened) {
+            std::fprintf(stderr, "penrook: could not open %s: %s\n", uri, opened.error().c_str());
+        }
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -52,9 +80,10 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     record->shell = this;
     record->label = settings.label;
 
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), COMMAND_HANDLER, nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::penrook", G_CALLBACK(on_script_message),
+    record->content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = record->content.get();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, COMMAND_HANDLER, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::penrook", G_CALLBACK(on_script_message),
                      record.get());
 
     GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
@@ -63,10 +92,10 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     webkit_settings_set_javascript_can_access_clipboard(view_settings.get(), TRUE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                              "user-content-manager", content.get(), "settings", view_settings.get(),
+                                              "user-content-manager", content, "settings", view_settings.get(),
                                               "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
-    record->view = view;
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    record->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
 
@@ -128,9 +157,21 @@ std::expected<void, std::string> GtkShell::evaluate_script(std::string_view labe
     if (record == nullptr) {
         return std::unexpected("no window labelled " + std::string(label));
     }
-    webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(record->view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
+}
+
+Window::~Window() {
+    if (view) {
+        g_signal_handlers_disconnect_by_data(view.get(), this);
+    }
+    if (content) {
+        g_signal_handlers_disconnect_by_data(content.get(), this);
+    }
+    if (window != nullptr) {
+        g_signal_handlers_disconnect_by_data(window, this);
+    }
 }
 
 void GtkShell::forget_window(const std::string& label) {
@@ -140,32 +181,6 @@ void GtkShell::forget_window(const std::string& label) {
 Window* GtkShell::find(std::string_view label) const {
     auto found = m_windows.find(std::string(label));
     return found == m_windows.end() ? nullptr : found->second.get();
-}
-
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        return FALSE;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    // The view only ever shows our own page; a followed link opens in the
-    // user's browser instead.
-    webkit_policy_decision_ignore(decision);
-    std::string_view target = uri != nullptr ? uri : "";
-    if (webkit_navigation_action_is_user_gesture(action) &&
-        (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
-        if (auto opened = static_cast<GtkShell*>(self)->open_url(std::string(target)); !opened) {
-            std::fprintf(stderr, "penrook: could not open %s: %s\n", uri, opened.error().c_str());
-        }
-    }
-    return TRUE;
 }
 
 }  // namespace penrook::platform::gtk
