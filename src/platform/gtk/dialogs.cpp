@@ -1,7 +1,6 @@
 // File dialogs: asked for from a worker thread, shown on the UI thread, the
-// worker blocked until the user answers.
+// worker blocked until the user answers or the application shuts down.
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -11,8 +10,10 @@
 namespace penrook::platform::gtk {
 namespace {
 
-using Answer = std::expected<std::optional<std::string>, std::string>;
-using PendingAnswer = std::shared_ptr<std::promise<Answer>>;
+struct PendingDialog {
+    PendingAnswers* answers;
+    PendingAnswers::Ticket ticket;
+};
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const auto& filter : filters) {
@@ -29,7 +30,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 void on_file_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
-    std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     std::optional<std::string> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
         GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
@@ -38,12 +39,12 @@ void on_file_chooser_response(GtkNativeDialog* dialog, int response, gpointer da
             chosen = path.get();
         }
     }
-    (*pending)->set_value(chosen);
+    pending->answers->give(pending->ticket, std::move(chosen));
     g_object_unref(dialog);
 }
 
 void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFileChooserAction action,
-                       const PendingAnswer& answer) {
+                       PendingDialog pending) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), owner, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
@@ -53,7 +54,7 @@ void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFi
 #endif
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.suggested_name.c_str());
     }
-    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chooser_response), new PendingAnswer(answer));
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chooser_response), new PendingDialog(pending));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -72,13 +73,14 @@ std::expected<std::optional<std::string>, std::string> GtkShell::run_file_dialog
     if (std::this_thread::get_id() == m_ui_thread) {
         return std::unexpected(std::string("A file dialog was requested on the interface thread"));
     }
-    auto answer = std::make_shared<std::promise<Answer>>();
-    auto future = answer->get_future();
-    dispatch([this, options, action, answer] {
+    // Should the application shut down first, the wait ends as cancelled
+    // and the dispatched task never runs.
+    PendingDialog pending{&m_dialog_answers, m_dialog_answers.open()};
+    dispatch([this, options, action, pending] {
         Window* owner = find(options.owner_window);
-        show_file_chooser(owner != nullptr ? owner->window : nullptr, options, action, answer);
+        show_file_chooser(owner != nullptr ? owner->window : nullptr, options, action, pending);
     });
-    return future.get();
+    return m_dialog_answers.wait(pending.ticket);
 }
 
 }  // namespace penrook::platform::gtk

@@ -33,6 +33,7 @@ GtkShell::GtkShell(AppContext context, ShellConfig config)
       m_pool(WORKER_THREADS) {}
 
 GtkShell::~GtkShell() {
+    m_dialog_answers.close();
     if (m_app != nullptr) {
         g_object_unref(m_app);
     }
@@ -55,6 +56,7 @@ int GtkShell::run(const std::vector<std::string>& argv) {
     g_set_prgname(m_config.app_id.c_str());
     m_app = gtk_application_new(m_config.app_id.c_str(), flags);
     g_signal_connect(m_app, "command-line", G_CALLBACK(on_command_line_signal), this);
+    g_signal_connect(m_app, "shutdown", G_CALLBACK(on_shutdown), this);
 
     if (m_config.instance == InstanceMode::single) {
         GError* raw_error = nullptr;
@@ -103,6 +105,11 @@ std::vector<std::string> GtkShell::page_origins() const {
 
 int GtkShell::on_command_line_signal(GApplication*, GApplicationCommandLine* line, gpointer self) {
     return static_cast<GtkShell*>(self)->on_command_line(line);
+}
+
+// The event loop has stopped: a dialog still open will never answer.
+void GtkShell::on_shutdown(GApplication*, gpointer self) {
+    static_cast<GtkShell*>(self)->m_dialog_answers.close();
 }
 
 int GtkShell::on_command_line(GApplicationCommandLine* line) {

@@ -23,6 +23,7 @@
 
 #include "platform/gtk/compat.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/pending_answers.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
 
@@ -108,6 +109,7 @@ public:
 
 private:
     static int on_command_line_signal(GApplication*, GApplicationCommandLine* line, gpointer self);
+    static void on_shutdown(GApplication*, gpointer self);
     int on_command_line(GApplicationCommandLine* line);
     void create_web_context();
     void allow_automation();
@@ -122,6 +124,9 @@ private:
     AppContext m_context;
     ShellConfig m_config;
     std::thread::id m_ui_thread;
+    // Declared before the pool, which joins its workers when destroyed: a
+    // worker waiting for a dialog is let go by closing this first.
+    PendingAnswers m_dialog_answers;
     TaskPool m_pool;
     GtkApplication* m_app = nullptr;
     WebKitWebContext* m_web_context = nullptr;  // the default context, not owned
