@@ -13,6 +13,7 @@ import {
   test,
 } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
+import { BLOCK_SELECTOR } from "../../page/editor/document/blocks";
 import type { createEditor } from "../../page/editor/body_editor";
 import type { Editor } from "../../page/editor/state/editor";
 
@@ -350,17 +351,134 @@ for (const [name, notation, expected] of CARET_QUERIES) {
   });
 }
 
-test("selected blocks are the innermost blocks the selection touches", async ({
+// Raw flow with a selection → the selected blocks' HTML.
+const SELECTED_BLOCKS: [string, string, string[]][] = [
+  [
+    "a selection over paragraphs and a table",
+    "<p>a[a</p><table><tbody><tr><td><p>b</p></td><td>c</td></tr></tbody></table><p>d]d</p><p>e</p>",
+    ["<p>aa</p>", "<p>b</p>", "<td>c</td>", "<p>dd</p>"],
+  ],
+  ["a caret in a paragraph", "<p>a</p><p>b|</p>", ["<p>b</p>"]],
+  ["a backward selection", "<p>a]b</p><p>c[d</p><p>e</p>", ["<p>ab</p>", "<p>cd</p>"]],
+  [
+    "a caret in a paragraph in a table cell in a list item",
+    "<ul><li><table><tbody><tr><td><p>x|y</p></td></tr></tbody></table></li></ul>",
+    ["<p>xy</p>"],
+  ],
+  [
+    "a selection from a list item's text into a paragraph in its table",
+    "<ul><li>a[b<table><tbody><tr><td><p>c]d</p></td></tr></tbody></table></li><li>e</li></ul>",
+    ["<p>cd</p>"],
+  ],
+  [
+    "a selection over a list item and the cells of the next one",
+    "<ul><li>[a</li><li><table><tbody><tr><td><p>b</p></td><td>c]</td></tr></tbody></table></li></ul>",
+    ["<li>a</li>", "<p>b</p>", "<td>c</td>"],
+  ],
+  ["a selection of one whole block between blocks", "<p>a</p>[<p>b</p>]<p>c</p>", ["<p>b</p>"]],
+  ["a caret between blocks touches none", "<p>a</p>|<p>b</p>", []],
+  ["a selection ending at a paragraph's start", "<p>a[b</p><p>]c</p>", ["<p>ab</p>", "<p>c</p>"]],
+  [
+    "a selection starting after a paragraph's last child",
+    "<p><b>a</b>[</p><p>b]</p>",
+    ["<p><b>a</b></p>", "<p>b</p>"],
+  ],
+  [
+    "a selection over table rows",
+    "<table><tbody><tr><td>[a</td><td>b</td></tr><tr><td>c]</td><td>d</td></tr></tbody></table>",
+    ["<td>a</td>", "<td>b</td>", "<td>c</td>"],
+  ],
+  [
+    "a selection in nested divisions",
+    "<div><div><p>[a</p></div><p>b]</p></div><p>c</p>",
+    ["<p>a</p>", "<p>b</p>"],
+  ],
+];
+
+for (const [name, notation, expected] of SELECTED_BLOCKS) {
+  test(`selected blocks: ${name}`, async ({ editorPage: page }) => {
+    await setRawFlow(page, notation);
+    const found = await page.evaluate((blockSelector) => {
+      const editor = (window as unknown as EditorWindow).__penrook.editor;
+      const range = editor.rangeInFlow()!;
+      // The definition: every block the range intersects that holds none of the others.
+      const touched = [...editor.flow.querySelectorAll<HTMLElement>(blockSelector)].filter(
+        (block) => range.intersectsNode(block),
+      );
+      const innermost = touched.filter(
+        (block) => !touched.some((other) => other !== block && block.contains(other)),
+      );
+      const blocks = editor.selectedBlocks();
+      return {
+        html: blocks.map((block) => block.outerHTML),
+        asDefined: blocks.length === innermost.length && blocks.every((b, i) => b === innermost[i]),
+      };
+    }, BLOCK_SELECTOR);
+    expect(found).toEqual({ html: expected, asDefined: true });
+  });
+}
+
+test("selected blocks: every range over a nested document gives the blocks as defined", async ({
   editorPage: page,
 }) => {
-  await setDocument(
+  await setRawFlow(
     page,
-    "<p>a[a</p><table><tbody><tr><td><p>b</p></td><td>c</td></tr></tbody></table><p>d]d</p><p>e</p>",
+    "<p>a<b>b</b></p><ul><li>c<table><tbody><tr><td><p>d</p><p>e</p></td><td>f</td></tr></tbody></table></li>" +
+      "<li><ol><li>g</li></ol></li></ul><div><div><p>h</p></div>i</div><hr><p>j|</p>",
   );
-  const blocks = await page.evaluate(() =>
-    (window as unknown as EditorWindow).__penrook.editor.selectedBlocks().map((b) => b.outerHTML),
-  );
-  expect(blocks).toEqual(["<p>aa</p>", "<p>b</p>", "<td>c</td>", "<p>dd</p>"]);
+  const found = await page.evaluate((blockSelector) => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const flow = editor.flow;
+    const points: [Node, number][] = [];
+    const walker = document.createTreeWalker(flow, NodeFilter.SHOW_ALL);
+    for (let node: Node | null = flow; node; node = walker.nextNode()) {
+      const length = node instanceof CharacterData ? node.length : node.childNodes.length;
+      for (let offset = 0; offset <= length; offset++) points.push([node, offset]);
+    }
+    const blocks = [...flow.querySelectorAll<HTMLElement>(blockSelector)];
+    const wrong: string[] = [];
+    let ranges = 0;
+    for (const [startNode, startOffset] of points) {
+      for (const [endNode, endOffset] of points) {
+        const range = document.createRange();
+        range.setStart(startNode, startOffset);
+        range.setEnd(endNode, endOffset);
+        if (range.startContainer !== startNode || range.startOffset !== startOffset) continue;
+        ranges++;
+        editor.select(range);
+        const selected = editor.selectedBlocks();
+        const inFlow = editor.rangeInFlow()!;
+        const touched = blocks.filter((block) => inFlow.intersectsNode(block));
+        const innermost = touched.filter(
+          (block) => !touched.some((other) => other !== block && block.contains(other)),
+        );
+        if (selected.length !== innermost.length || selected.some((b, i) => b !== innermost[i])) {
+          wrong.push(`"${inFlow.toString()}": ${selected.length} != ${innermost.length}`);
+        }
+      }
+    }
+    return { ranges, wrong: wrong.slice(0, 5) };
+  }, BLOCK_SELECTOR);
+  expect(found.wrong).toEqual([]);
+  expect(found.ranges).toBeGreaterThan(1000);
+});
+
+test("selected blocks: select-all over thousands of paragraphs answers every one", async ({
+  editorPage: page,
+}) => {
+  const found = await page.evaluate(() => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    editor.flow.innerHTML = Array.from({ length: 5000 }, (_, i) => `<p>${i}</p>`).join("");
+    const range = document.createRange();
+    range.selectNodeContents(editor.flow);
+    editor.select(range);
+    const blocks = editor.selectedBlocks();
+    return {
+      count: blocks.length,
+      inOrder: blocks.every((block, i) => block === editor.flow.children[i]),
+    };
+  });
+  expect(found).toEqual({ count: 5000, inOrder: true });
 });
 
 test("the caret's height is measured in flow coordinates", async ({ editorPage: page }) => {
@@ -561,7 +679,9 @@ test("the remembered flow HTML never answers stale HTML once disposed", async ({
     flow.innerHTML = "<p>one</p><p>two</p><p>three</p>";
     const html = new window.__penrookTest.flowHtml.FlowHtml(flow);
     const found: [string, string, string][] = [];
-    const check = (step: string): void => found.push([step, html.read(), flow.innerHTML]);
+    const check = (step: string): void => {
+      found.push([step, html.read(), flow.innerHTML]);
+    };
     check("before dispose");
     // A change not yet reported to the observer when it is disconnected.
     (flow.firstChild!.firstChild as Text).appendData(" changed");

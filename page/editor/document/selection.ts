@@ -43,14 +43,55 @@ export function topBlockOfRange(flow: Element, range: Range): Node | null {
   return node;
 }
 
-/** The innermost blocks of `BLOCK_SELECTOR` that `range` touches, in document order. */
+/** The node after `node` and its descendants in document order, inside `root`. */
+function nodeAfter(node: Node, root: Node): Node | null {
+  for (let current: Node | null = node; current && current !== root; current = current.parentNode) {
+    if (current.nextSibling) return current.nextSibling;
+  }
+  return null;
+}
+
+/** The first node of `root` that starts at or after the boundary point (container, offset). */
+function nodeFrom(container: Node, offset: number, root: Node): Node | null {
+  if (container instanceof Element && offset < container.childNodes.length) {
+    return container.childNodes[offset]!;
+  }
+  return nodeAfter(container, root);
+}
+
+function isBlock(node: Node): node is HTMLElement {
+  return node instanceof HTMLElement && node.matches(BLOCK_SELECTOR);
+}
+
+/** The innermost block of `BLOCK_SELECTOR` holding `node`, inside `flow`. */
+function blockAround(flow: Element, node: Node): HTMLElement | null {
+  for (let current: Node | null = node; current && current !== flow; current = current.parentNode) {
+    if (isBlock(current)) return current;
+  }
+  return null;
+}
+
+/**
+ * The innermost blocks of `BLOCK_SELECTOR` that `range` (which lies in
+ * `flow`) touches, in document order.
+ *
+ * A block touches the range when it holds the range's start or starts inside
+ * the range. Of the blocks holding the start only the innermost can hold no
+ * other touched block; those starting inside are the nodes from the start
+ * point up to the end point in document order, and nothing else is visited.
+ * In that order a block's descendants follow it directly, so a block is
+ * innermost exactly when the next touched block is not inside it.
+ */
 export function blocksInRange(flow: Element, range: Range): HTMLElement[] {
-  const touched = [...flow.querySelectorAll<HTMLElement>(BLOCK_SELECTOR)].filter((block) =>
-    range.intersectsNode(block),
-  );
-  return touched.filter(
-    (block) => !touched.some((other) => other !== block && block.contains(other)),
-  );
+  const around = blockAround(flow, range.startContainer);
+  const touched = around ? [around] : [];
+  const stop = nodeFrom(range.endContainer, range.endOffset, flow);
+  let node = nodeFrom(range.startContainer, range.startOffset, flow);
+  while (node && node !== stop) {
+    if (isBlock(node)) touched.push(node);
+    node = node.firstChild ?? nodeAfter(node, flow);
+  }
+  return touched.filter((block, i) => !touched[i + 1] || !block.contains(touched[i + 1]!));
 }
 
 // ---- Snapshots ------------------------------------------------------------
