@@ -493,7 +493,44 @@ test("the caret's height is measured in flow coordinates", async ({ editorPage: 
   expect(await callEditor(page, "caretY")).toBe(0);
 });
 
-test("the document stylesheet is installed for the flow", async ({ editorPage: page }) => {
+// The document stylesheet for the flow, rule by rule: any change to the
+// document's look shows here.
+const FLOW_STYLESHEET = `
+#flow {
+  font-family: Aptos, Calibri, "Segoe UI", Arial, sans-serif;
+  font-size: 11pt;
+  line-height: 1.15;
+  color: #000;
+  white-space: pre-wrap;
+  tab-size: 0.5in;
+  overflow-wrap: break-word;
+}
+#flow p { margin: 0 0 8pt; }
+#flow h1, #flow h2, #flow h3, #flow h4 { font-family: "Aptos Display", Aptos, Calibri, "Segoe UI", Arial, sans-serif; font-weight: normal; color: #0f4761; line-height: 1.15; }
+#flow h1 { font-size: 20pt; margin: 18pt 0 4pt; }
+#flow h2 { font-size: 16pt; margin: 8pt 0 4pt; }
+#flow h3 { font-size: 14pt; margin: 8pt 0 4pt; }
+#flow h4 { font-size: 11pt; font-style: italic; margin: 4pt 0 2pt; }
+#flow p.title { font-family: "Aptos Display", Aptos, Calibri, "Segoe UI", Arial, sans-serif; font-size: 28pt; line-height: 1; letter-spacing: -0.5pt; margin: 0 0 4pt; }
+#flow p.subtitle { font-size: 14pt; color: #595959; letter-spacing: 0.75pt; margin: 0 0 8pt; }
+#flow blockquote { font-style: italic; color: #404040; text-align: center; margin: 10pt 0.6in 8pt; }
+#flow ul, #flow ol { margin: 0 0 8pt; padding-left: 0.5in; }
+#flow li { margin: 0; }
+#flow li > ul, #flow li > ol { margin: 0; }
+#flow table { border-collapse: collapse; width: 100%; margin: 0 0 8pt; }
+#flow td, #flow th { border: 1px solid #000; padding: 0 0.075in; vertical-align: top; }
+#flow table[style*="table-layout: fixed"] td, #flow table[style*="table-layout: fixed"] th { overflow-wrap: anywhere; }
+#flow th { font-weight: bold; text-align: left; }
+#flow td > p, #flow th > p { margin: 0; }
+#flow img { max-width: 100%; height: auto; vertical-align: bottom; }
+#flow a { color: #467886; text-decoration: underline; }
+#flow hr { border: 0; border-top: 1px solid #a6a6a6; margin: 8pt 0; }
+#flow hr.page-break { border: 0; height: 0; margin: 0; break-after: page; }
+`;
+
+test("the document stylesheet is installed for the flow and the header and footer content", async ({
+  editorPage: page,
+}) => {
   const result = await page.evaluate(() => {
     const text = document.getElementById("doc-style")!.textContent ?? "";
     const editor = (window as unknown as EditorWindow).__penrook.editor;
@@ -501,11 +538,7 @@ test("the document stylesheet is installed for the flow", async ({ editorPage: p
     const paragraph = getComputedStyle(editor.flow.firstElementChild!);
     const cell = getComputedStyle(editor.flow.querySelector("td")!);
     return {
-      starts: text.slice(0, 9),
-      cellRule: text.includes(
-        "#flow td, #flow th { border: 1px solid #000; padding: 0 0.075in; vertical-align: top; }",
-      ),
-      regions: text.includes(".page-region-content p { margin: 0 0 8pt; }"),
+      text,
       fontSize: paragraph.fontSize,
       family: paragraph.fontFamily.split(",")[0],
       marginBottom: paragraph.marginBottom,
@@ -513,10 +546,10 @@ test("the document stylesheet is installed for the flow", async ({ editorPage: p
       cellBorder: cell.borderTopWidth + " " + cell.borderTopStyle,
     };
   });
+  expect(result.text).toBe(
+    FLOW_STYLESHEET + FLOW_STYLESHEET.replaceAll("#flow", ".page-region-content"),
+  );
   expect(result).toMatchObject({
-    starts: "\n#flow {\n",
-    cellRule: true,
-    regions: true,
     family: "Aptos",
     whiteSpace: "pre-wrap",
     cellBorder: "1px solid",
