@@ -32,18 +32,26 @@ export interface EditorOptions {
 /** Builds an editor with its listeners installed. */
 export function createEditor(options: EditorOptions): Editor {
   let paginator = options.paginator;
+  let own: Paginator | null = null;
   if (!paginator) {
     if (!options.sheets || !options.stack)
       throw new Error("The editor needs page sheets and a page stack");
-    paginator = new Paginator(
+    own = new Paginator(
       options.flow,
       options.sheets,
       options.stack,
       options.pageStyle,
       options.viewStyle,
     );
+    paginator = own;
   }
   const editor = new Editor({ ...options, paginator });
+  // Background layout moves blocks too: the frame follows, and so do views
+  // of the layout (page count, status).
+  own?.onBackgroundLayout(() => {
+    editor.placeImageFrame();
+    editor.emit("layout");
+  });
   // Header and footer editors select pictures without showing a frame.
   if (!options.auxiliary) editor.frame = new OverlayFrame(editor);
   bindEditor(editor);

@@ -23,7 +23,9 @@ async function paginate(page: Page, html: string): Promise<Layout> {
     const { pagination } = window.__penrookTest;
     const fixture = pagination.buildStack("flow");
     fixture.flow.innerHTML = html;
-    const pages = fixture.paginator.update();
+    fixture.paginator.update();
+    fixture.paginator.finish();
+    const pages = fixture.paginator.finish();
     const rules = pagination.snapshot(fixture).rules.map((rule) => rule.replace(" important", ""));
     const tops = fixture.paginator.units().map((unit) => fixture.paginator.topOf(unit.element));
     return { pages, rules, tops };
@@ -116,11 +118,13 @@ test("with document margins, a pushed paragraph's margin spans exactly from the 
     fixture.flow.innerHTML = '<p style="height:900px">a</p><p style="height:50px">b</p><p>c</p>';
     const paginator = fixture.paginator;
     paginator.update();
+    paginator.finish();
     const [first, second, third] = Array.from(fixture.flow.children) as HTMLElement[];
     const rule = paginator.sheet.cssRules[0] as CSSStyleRule;
-    paginator.sheet.disabled = true;
-    const naturalTop = paginator.topOf(second!);
-    paginator.sheet.disabled = false;
+    // The same blocks without pushes, in a stack of their own.
+    const bare = pagination.buildBareStack("bare");
+    bare.flow.innerHTML = fixture.flow.innerHTML;
+    const naturalTop = bare.paginator.topOf(bare.flow.children[1] as HTMLElement);
     return {
       rules: paginator.sheet.cssRules.length,
       selector: rule.selectorText,
@@ -223,6 +227,7 @@ for (const [title, view, width, expected] of ARRANGEMENT_CASES) {
         const fixture = pagination.buildStack("flow");
         fixture.flow.innerHTML = html;
         fixture.paginator.update();
+        fixture.paginator.finish();
         fixture.paginator.setView(view, width);
         const snapshot = pagination.snapshot(fixture);
         const sheet = (i: number): string => {
@@ -255,6 +260,7 @@ test("going back to the vertical view removes the translations and the column co
     const fixture = pagination.buildStack("flow");
     fixture.flow.innerHTML = html;
     fixture.paginator.update();
+    fixture.paginator.finish();
     fixture.paginator.setView("grid", 2000);
     const before = fixture.paginator.viewSheet.cssRules.length;
     fixture.paginator.setView("vertical", 2000);
@@ -280,6 +286,7 @@ for (const [view, width] of POINT_CASES) {
         const { paginator, flow } = pagination.buildStack("flow");
         flow.innerHTML = html;
         paginator.update();
+        paginator.finish();
         paginator.setView(view, width);
         const corner = paginator.pagePosition(2);
         return {
@@ -308,16 +315,19 @@ test("sheets are reused: surplus ones go from the end, missing ones are appended
     const { paginator, flow, sheets } = pagination.buildStack("flow");
     flow.innerHTML = html;
     paginator.update();
+    paginator.finish();
     const five = Array.from(sheets.children);
     flow.lastElementChild!.remove();
     flow.lastElementChild!.remove();
     paginator.update();
+    paginator.finish();
     const four = Array.from(sheets.children);
     flow.insertAdjacentHTML(
       "beforeend",
       '<hr class="page-break"><p>5</p><hr class="page-break"><p>6</p>',
     );
     paginator.update();
+    paginator.finish();
     const six = Array.from(sheets.children);
     return {
       counts: [five.length, four.length, six.length],
@@ -340,13 +350,16 @@ test("typing that keeps a paragraph's height places one unit and asks the core n
     fixture.flow.innerHTML = paginationEdits.randomDocument(random, 200) + "<p>short line</p>";
     const paginator = fixture.paginator;
     paginator.update();
+    paginator.finish();
     const before = paginator.stats;
     const text = fixture.flow.lastElementChild!.firstChild as Text;
     text.insertData(5, "x");
     paginator.update();
+    paginator.finish();
     const typed = paginator.stats;
     fixture.flow.innerHTML = fixture.flow.innerHTML.replace("shortx line", "short line");
     paginator.update();
+    paginator.finish();
     const restored = paginator.stats;
     return {
       pages: paginator.pages,
@@ -380,9 +393,11 @@ test("a change by whole pixels stops at the next pushed block that lands where i
     fixture.flow.innerHTML = html;
     const paginator = fixture.paginator;
     paginator.update();
+    paginator.finish();
     const before = paginator.stats.unitsPlaced;
     (fixture.flow.children[2] as HTMLElement).style.height = "105px";
     paginator.update();
+    paginator.finish();
     return {
       units: paginator.units().length,
       placed: paginator.stats.unitsPlaced - before,
@@ -423,6 +438,7 @@ test("passes leave every block's style attribute as it was and report none of th
       snapshots.push(paginationEdits.matchesLiteral(fixture, literal));
     };
     paginator.update();
+    paginator.finish();
     markup.push(fixture.flow.innerHTML === html);
     compare();
     // A line more near the start moves every block after it, pushed ones included.
@@ -430,10 +446,12 @@ test("passes leave every block's style attribute as it was and report none of th
     first.append(document.createElement("br"), "one more line");
     const edited = fixture.flow.innerHTML;
     paginator.update();
+    paginator.finish();
     markup.push(fixture.flow.innerHTML === edited);
     compare();
     const before = paginator.stats.unitsPlaced;
     paginator.update();
+    paginator.finish();
     return {
       markup,
       snapshots,
@@ -454,6 +472,7 @@ test("a picture that finishes loading moves the blocks after it", async ({ harne
     const literal = pagination.buildBareStack("literal");
     fixture.flow.innerHTML = paginationEdits.randomDocument(paginationEdits.seeded(3), 80);
     fixture.paginator.update();
+    fixture.paginator.finish();
     const canvas = document.createElement("canvas");
     canvas.width = 40;
     canvas.height = 700;
@@ -462,11 +481,13 @@ test("a picture that finishes loading moves the blocks after it", async ({ harne
     paragraph.insertAdjacentHTML("afterbegin", `<img src="${source}" width="40">`);
     const image = paragraph.querySelector("img")!;
     fixture.paginator.update();
+    fixture.paginator.finish();
     const rulesBefore = pagination.snapshot(fixture).rules;
     await new Promise((resolve) =>
       image.complete ? resolve(null) : image.addEventListener("load", resolve),
     );
     fixture.paginator.update();
+    fixture.paginator.finish();
     const live = pagination.snapshot(fixture);
     // The copy's picture must have its size before the copy is measured.
     literal.flow.innerHTML = fixture.flow.innerHTML;
@@ -504,7 +525,7 @@ test("without a geometry, update and the view do nothing", async ({ harness }) =
     const paginator = new module.Paginator(flow, sheets, stack);
     paginator.setView("grid", 2000);
     return {
-      pages: paginator.update(),
+      pages: (paginator.update(), paginator.finish()),
       sheets: sheets.children.length,
       rules: paginator.sheet.cssRules.length + paginator.viewSheet.cssRules.length,
       gap: module.PAGE_GAP,
@@ -528,11 +549,13 @@ test("a refused core call raises the core's message, and the next pass starts fr
     let message = "";
     try {
       paginator.update();
+      paginator.finish();
     } catch (error) {
       message = (error as Error).message;
     }
     paginator.setGeometry(geometry);
     paginator.update();
+    paginator.finish();
     return {
       message,
       same: paginationEdits.matchesLiteral(fixture, literal),
@@ -560,9 +583,11 @@ test.describe("incremental and full passes equal the algorithm run literally", (
           window.__penrookTest.paginationEdits.runEquivalence(seed, blocks, steps),
         [seed, blocks, steps] as const,
       );
-      expect(results.length).toBe(steps);
+      // Some comparisons come after edits made while layout was unsettled.
+      expect(results.length).toBeGreaterThan(steps / 4);
+      expect(results.some((result) => result.unsettled > 0)).toBe(true);
       for (const result of results) {
-        const where = `step ${result.step} (${result.edit}, ${result.view})`;
+        const where = `step ${result.step} (${result.edit}, ${result.view}, ${result.unsettled} unsettled)`;
         expect(result.incremental, `${where}: incremental`).toEqual(result.literal);
         expect(result.full, `${where}: full pass`).toEqual(result.literal);
       }

@@ -49,12 +49,17 @@ const COMPLEX_CONTENT = [
   "dt",
   "dd",
   "[style*='float']",
+  "[align]",
   "[style*='display']",
   "[style*='position']",
 ].join(", ");
 
-/** Elements that can carry floats, which reach into the blocks below. */
-export const FLOAT_SELECTOR = "[style*='float']";
+/**
+ * Elements inside a unit that may float and so reach into the blocks below:
+ * a float in their style, or an HTML `align` (a picture or table aligned
+ * left or right floats). Their computed float decides.
+ */
+export const FLOAT_CANDIDATES = "[style*='float'], [align]";
 
 const SIGNATURE_PROPERTIES = [
   "display",

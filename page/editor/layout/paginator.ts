@@ -7,27 +7,36 @@
 // rule. All arithmetic is the native core's (page/core).
 //
 // Data:
-//  - `layout` (layout/records.ts, planned by plan.ts and placed by place.ts) holds one record per layout unit
-//    from the last pass and keeps the page rules in `sheet` equal to those
-//    of a full pass; `update` re-places only from the first changed unit
-//    (mutation records, changes.ts) until the layout after it is
-//    proven unchanged.
+//  - `layout` (records.ts, planned by plan.ts and placed by place.ts) holds
+//    one record per layout unit as last placed; `update` re-places only from
+//    the first changed unit (mutation records, changes.ts) until the layout
+//    after it is proven unchanged.
+//  - Pushes are applied to the units by push_styles.ts, which also keeps the
+//    page rules in `sheet`: once layout has settled, exactly those of a full
+//    pass.
+//
+// Nothing blocks input. `update` (after every change) places the units of
+// the pages in view at once; what lies beyond, or what an earlier pass left,
+// is placed in slices of a few milliseconds between events, each slice
+// leaving a consistent state. `settled()` resolves once nothing is left;
+// `finish()` places everything at once for callers that cannot wait.
 //  - `placedSheets[i]` is where sheet i was last put; the view rules in
 //    `viewSheet` mirror `viewTexts` one rule per unit, in unit order, and a
 //    record's cached view values are valid while its `viewStamp` equals
 //    `viewStamp` (same pages, columns and geometry, same top).
 //  - Core answers are remembered by their exact arguments (core_memo.ts):
 //    the operations are pure, so a repeated question is not asked again.
-// Every result (rules, page count, sheets, view rules, stack size) is the
-// one that deleting all rules and paginating from scratch would give.
+// Once settled, every result (rules, page count, sheets, view rules, stack
+// size) is the one that deleting all rules and paginating from scratch
+// would give.
 
 import { ChangeTracker, isEmptyChange } from "./changes";
 import { CoreMemo } from "./core_memo";
 import type { ReferenceSheet } from "./exact_layout";
-import { placeUnits, refreshExactTops } from "./place";
+import { placeUnits, refreshExactTops, type LeaveFor } from "./place";
 import { planPass } from "./plan";
-import { UnitRecords, type PassContext, type UnitSplice } from "./records";
-import { PageRules } from "./page_rules";
+import { UnitRecords, type PassContext, type PassPlan, type UnitSplice } from "./records";
+import { PushStyles } from "./push_styles";
 import { listUnits, topOf, type LayoutUnit } from "./units";
 import type { PageGeometry } from "../document/page_setup";
 
@@ -78,6 +87,17 @@ const REFRESH_LIMIT = 400;
 /** Holds a unit's place in the view rules while its translation is not known; matches nothing. */
 const INERT_VIEW_RULE = "#penrook-no-unit {}";
 
+/** Time a slice of background layout may take before it yields, in milliseconds. */
+const SLICE_MS = 8;
+
+/** The page rule list: a style sheet of a document of its own, applied to nothing. */
+function detachedSheet(): HTMLStyleElement {
+  const document = window.document.implementation.createHTMLDocument("");
+  const style = document.createElement("style");
+  document.head.append(style);
+  return style;
+}
+
 export class Paginator {
   readonly flow: HTMLElement;
   readonly sheets: HTMLElement;
@@ -93,7 +113,7 @@ export class Paginator {
   private readonly ownStyles: HTMLStyleElement[] = [];
   private readonly memo = new CoreMemo();
   private readonly layout = new UnitRecords();
-  private readonly rules = new PageRules(() => this.sheet);
+  private readonly rules: PushStyles;
   private readonly changes: ChangeTracker;
   private readonly listening = new AbortController();
   private sheetList: HTMLElement[];
@@ -106,11 +126,17 @@ export class Paginator {
   private stackWidth = Number.NaN;
   private stackHeight = Number.NaN;
   private viewRuleWrites = 0;
+  private sliceTimer: ReturnType<typeof setTimeout> | null = null;
+  private waiting: { resolve: (pages: number) => void; reject: (error: unknown) => void }[] = [];
+  private readonly layoutListeners: (() => void)[] = [];
 
   /**
    * `pageStyle` and `viewStyle` are the style elements whose rule lists hold
-   * the page rules and the view rules; without them the paginator adds its
-   * own two to the flow's document.
+   * the page rules and the view rules. Without them the paginator makes its
+   * own: the view rules in the flow's document, the page rules in a
+   * document of their own (pushes are applied otherwise, see
+   * push_styles.ts; a page style in the flow's document costs a restyle of
+   * the document whenever pushes change).
    */
   constructor(
     flow: HTMLElement,
@@ -122,8 +148,9 @@ export class Paginator {
     this.flow = flow;
     this.sheets = sheets;
     this.stack = stack;
-    this.pageStyle = pageStyle ?? this.addStyle("page");
+    this.pageStyle = pageStyle ?? detachedSheet();
     this.viewStyle = viewStyle ?? this.addStyle("view");
+    this.rules = new PushStyles(this.pageStyle.sheet!);
     this.sheetList = Array.from(sheets.children).filter(
       (child): child is HTMLElement =>
         child instanceof HTMLElement && child.classList.contains("sheet"),
@@ -165,7 +192,7 @@ export class Paginator {
       passes: counts.passes,
       fullPasses: counts.fullPasses,
       unitsPlaced: counts.unitsPlaced,
-      ruleWrites: counts.ruleWrites,
+      ruleWrites: this.rules.ruleWrites,
       viewRuleWrites: this.viewRuleWrites,
     };
   }
@@ -183,8 +210,9 @@ export class Paginator {
   }
 
   /**
-   * Paginates, rebuilds the sheets and the view, and answers the page count.
-   * Without a geometry nothing is laid out.
+   * Paginates the pages in view, rebuilds the sheets and the view, and
+   * answers the page count; the rest is laid out in the background (see
+   * `settled`). Without a geometry nothing is laid out.
    *
    * Contract with the editor: every change of the flow's DOM is seen through
    * a mutation observer, and pictures finishing loading through their load
@@ -193,39 +221,135 @@ export class Paginator {
    * whose size changed by other means) must be reported with `invalidate`.
    */
   update(): number {
+    return this.pass((plan) => this.visibleOnly(plan.changed));
+  }
+
+  /** Lays out everything now, background work included; answers the page count. */
+  finish(): number {
+    return this.pass(() => () => false);
+  }
+
+  /** Whether background layout is still to be done. */
+  get pending(): boolean {
+    return this.geometry !== null && this.layout.pending;
+  }
+
+  /**
+   * Resolves with the page count once layout has settled: nothing is left
+   * to place, and the rules, sheets and view are those of a full pass.
+   * Rejects when background layout fails (the next `update` starts over).
+   */
+  settled(): Promise<number> {
+    if (!this.pending) return Promise.resolve(this.pages);
+    return new Promise((resolve, reject) => this.waiting.push({ resolve, reject }));
+  }
+
+  /** Calls `listener` after each slice of background layout. */
+  onBackgroundLayout(listener: () => void): void {
+    this.layoutListeners.push(listener);
+  }
+
+  private pass(policy: (plan: PassPlan) => LeaveFor): number {
     const geometry = this.geometry;
     if (!geometry) return this.pages;
+    this.cancelSlice();
     const changes = this.changes.take((element) => this.layout.isUnit(element));
     try {
       if (changes.full) this.clearViewRules();
-      if (!isEmptyChange(changes)) {
+      if (!isEmptyChange(changes) || this.layout.pending) {
         const context = this.passContext();
         const plan = planPass(this.layout, context, changes);
         if (plan) {
           if (plan.splice) this.reaimViewRules(plan.splice);
           context.translated = this.viewTexts.length > 0;
           try {
-            placeUnits(this.layout, context, plan.flags);
+            placeUnits(this.layout, context, plan.flags, policy(plan));
           } finally {
-            this.rules.settle();
-            this.changes.ignoreStyleWrites(this.rules.takeTouched());
+            this.rules.writeRules(this.layout.records);
           }
-          this.pages = this.memo.pageCount(
-            this.layout.maxBottom(),
-            this.pitch,
-            this.layout.lastForced(),
-          );
+          // While units wait to be placed the count is provisional: it only
+          // grows, so that pages do not come and go as the layout settles.
+          const bottom = this.layout.maxBottom();
+          if (!this.layout.pending || bottom > this.pages * this.pitch)
+            this.pages = this.memo.pageCount(bottom, this.pitch, this.layout.lastForced());
         }
       }
       this.renderSheets();
       this.refreshExactTops();
     } catch (error) {
       // A pass cut short (a failed core call) leaves records that no longer
-      // describe the rules: start again from scratch next time.
+      // describe the layout: start again from scratch next time.
       this.changes.requestFull();
+      this.failWaiting(error);
       throw error;
     }
+    if (this.layout.pending) this.scheduleSlice();
+    else this.resolveWaiting();
     return this.pages;
+  }
+
+  /**
+   * Leaves for later what lies below the pages in view, and runs that start
+   * where an earlier pass stopped rather than at a change (above the view,
+   * they would hold up the pages in view).
+   */
+  private visibleOnly(changed: Uint8Array): LeaveFor {
+    const horizon = this.visibleFlowBottom();
+    const records = this.layout.records;
+    return (index, runStart) => {
+      if (changed[runStart] === 0) return true;
+      const previous = records[index - 1];
+      const top = previous ? previous.top + previous.viewHeight : 0;
+      return top > horizon;
+    };
+  }
+
+  /** Flow y of the bottom of the last page in view (or of the view, in one column). */
+  private visibleFlowBottom(): number {
+    const geometry = this.geometry!;
+    const view = this.flow.ownerDocument.defaultView;
+    const box = this.stack.getBoundingClientRect();
+    const zoom = box.width > 0 && this.stackWidth > 0 ? box.width / this.stackWidth : 1;
+    const bottom = ((view?.innerHeight ?? 0) - box.top) / zoom;
+    if (this.columns <= 1) return bottom - geometry.top;
+    const right = ((view?.innerWidth ?? 0) - box.left) / zoom;
+    return (this.pageAtPoint(Math.max(0, right), Math.max(0, bottom)) + 1) * this.pitch;
+  }
+
+  private scheduleSlice(): void {
+    if (this.sliceTimer !== null) return;
+    this.sliceTimer = setTimeout(() => this.runSlice(), 0);
+  }
+
+  private cancelSlice(): void {
+    if (this.sliceTimer === null) return;
+    clearTimeout(this.sliceTimer);
+    this.sliceTimer = null;
+  }
+
+  private runSlice(): void {
+    this.sliceTimer = null;
+    const deadline = performance.now() + SLICE_MS;
+    try {
+      this.pass(() => () => performance.now() > deadline);
+    } catch (error) {
+      // Whoever waits for the layout is told; the next update starts over.
+      console.error("penrook: background layout failed:", error);
+      return;
+    }
+    for (const listener of [...this.layoutListeners]) listener();
+  }
+
+  private resolveWaiting(): void {
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const waiter of waiting) waiter.resolve(this.pages);
+  }
+
+  private failWaiting(error: unknown): void {
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const waiter of waiting) waiter.reject(error);
   }
 
   /**
@@ -287,8 +411,10 @@ export class Paginator {
     return this.memo.pageAt(y, this.pitch, this.pages);
   }
 
-  /** Stops observing the flow and removes the style elements this paginator added. */
+  /** Stops observing the flow and removes the style elements and pushes this paginator added. */
   dispose(): void {
+    this.cancelSlice();
+    this.rules.clear();
     this.changes.dispose();
     this.listening.abort();
     for (const style of this.ownStyles) style.remove();

@@ -1,7 +1,13 @@
 // Placing units: exactly what a full pass does, from each changed unit on
-// until the layout after it is proven unchanged (see records.ts).
+// until the layout after it is proven unchanged (see records.ts), stopping
+// wherever the caller says its time or its reach is up.
 
-import { FLOAT_SELECTOR, exactFlowTop, layoutSignature, marginKeepsLayout } from "./exact_layout";
+import {
+  FLOAT_CANDIDATES,
+  exactFlowTop,
+  layoutSignature,
+  marginKeepsLayout,
+} from "./exact_layout";
 import { isPageBreak, topOf } from "./units";
 import {
   CHANGED_CONTENT,
@@ -9,10 +15,6 @@ import {
   CHANGED_PLACE,
   FIRST_STRETCH,
   LONGEST_STRETCH,
-  NO_RULE,
-  RULE_PENDING,
-  RULE_PRESENT,
-  ownMarginRule,
   sameExactTop,
   sameLayout,
   type PassContext,
@@ -20,50 +22,62 @@ import {
   type UnitRecords,
 } from "./records";
 
-/** Places units from each changed one on until the layout after them is known to stand. */
-export function placeUnits(state: UnitRecords, context: PassContext, flags: Uint8Array): void {
+/**
+ * Whether to leave unit `index` for later: asked before every unit, with
+ * the index at which the unit's run started (`index` itself when a run
+ * would start there).
+ */
+export type LeaveFor = (index: number, runStart: number) => boolean;
+
+/**
+ * Places units from each flagged one on until the layout after them is
+ * known to stand. A unit that `leave` leaves for later keeps its flags on
+ * its record as pending; a run cut there also marks it as moved (what comes
+ * before it changed); placing goes on at the next flagged unit. Units may
+ * be placed after a pending one: their places are then as good as the
+ * layout above them, and the run from the pending unit, which goes on until
+ * a unit provably stands, places them again where needed.
+ */
+export function placeUnits(
+  state: UnitRecords,
+  context: PassContext,
+  flags: Uint8Array,
+  leave: LeaveFor,
+): void {
   const records = state.records;
   const n = records.length;
   const { flow, rules, memo, pitch, contentHeight } = context;
-  let ruleIndex = 0;
-  let accounted = 0;
 
-  // Walks over units known to stand, putting pending rules back.
-  const standUntil = (end: number): void => {
-    for (let j = accounted; j < end; j++) {
-      const record = records[j]!;
-      if (record.rule === RULE_PENDING) {
-        rules.insert(ruleIndex, record.selector, record.element, record.margin!);
-        state.counts.ruleWrites++;
-        record.rule = RULE_PRESENT;
-      }
-      if (record.rule === RULE_PRESENT) ruleIndex++;
-    }
-    accounted = Math.max(accounted, end);
-  };
-
-  // Units ahead are measured in their natural layout: their rules from the
-  // last pass are taken out first, after a push in the same batch of
-  // writes as the push. Rules of units the run does not reach go back as
-  // pending. `sheetIndex` is the rule index of the first unit from `from`.
+  // Units ahead are measured in their natural layout: their pushes are
+  // taken out first, after a push in the same batch of writes as the push.
+  // Pushes of units a run does not reach go back.
+  let clearedFrom = 0;
   let clearedUntil = 0;
-  const takeOutThrough = (from: number, end: number, sheetIndex: number): void => {
+  const takeOutThrough = (from: number, end: number): void => {
     for (let u = Math.max(from, clearedUntil); u < Math.min(end, n); u++) {
       const ahead = records[u]!;
-      if (ahead.rule !== RULE_PRESENT) continue;
-      // The rules between are gone: the next one in the list is this unit's.
-      rules.takeOut(sheetIndex, ahead.element, ownMarginRule(ahead));
-      state.counts.ruleWrites++;
-      ahead.rule = RULE_PENDING;
+      if (ahead.margin !== null) rules.remove(ahead.element);
     }
     clearedUntil = Math.max(clearedUntil, end);
+  };
+  const putBackFrom = (from: number): void => {
+    for (let u = Math.max(from, clearedFrom); u < Math.min(clearedUntil, n); u++) {
+      const record = records[u]!;
+      if (record.margin !== null) rules.apply(record.element, record.margin);
+    }
+    clearedUntil = Math.min(clearedUntil, from);
   };
 
   let next = 0;
   for (;;) {
     while (next < n && flags[next] === 0) next++;
-    if (next >= n) break;
-    standUntil(next);
+    if (next >= n) return;
+    if (leave(next, next)) {
+      records[next]!.pending |= flags[next]!;
+      next++;
+      continue;
+    }
+    clearedFrom = next;
     clearedUntil = next;
     let forced = next > 0 ? records[next - 1]!.forcedAfter : -1;
     let unchanged = true;
@@ -79,13 +93,20 @@ export function placeUnits(state: UnitRecords, context: PassContext, flags: Uint
     let stretch = FIRST_STRETCH;
     let lastPush = next;
     let j = next;
+    let cut = false;
     for (; j < n; j++) {
+      if (j > next && leave(j, next)) {
+        // The units before it moved; it has not been placed after them.
+        records[j]!.pending |= flags[j]! | CHANGED_PLACE;
+        cut = true;
+        break;
+      }
       const flag = flags[j]!;
       const record = records[j]!;
       const before = flag & CHANGED_NEW ? null : { ...record };
       if (j > next && (j > stillUntil || j >= scanEnd)) {
         const end = Math.min(n, j + stretch);
-        takeOutThrough(j, end, ruleIndex);
+        takeOutThrough(j, end);
         scan = new Float64Array(3 * (end - j));
         for (let u = j; u < end; u++) {
           const element = records[u]!.element;
@@ -105,19 +126,18 @@ export function placeUnits(state: UnitRecords, context: PassContext, flags: Uint
         const index = j;
         const onPush =
           j > next
-            ? (sheetIndex: number) => {
+            ? () => {
                 // Expect the next push about as far on as this one came after the last.
                 stretch = Math.max(
                   FIRST_STRETCH,
                   Math.min(LONGEST_STRETCH, 2 * (index - lastPush)),
                 );
                 lastPush = index;
-                takeOutThrough(index + 1, index + 1 + stretch, sheetIndex);
+                takeOutThrough(index + 1, index + 1 + stretch);
               }
             : null;
-        ruleIndex = placeUnit(state, context, record, forced, ruleIndex, onPush);
+        placeUnit(state, context, record, forced, onPush);
       }
-      accounted = j + 1;
       forced = record.forcedAfter;
       floatReach = Math.max(floatReach, record.floatBottom);
       if (flag & (CHANGED_NEW | CHANGED_PLACE)) unchanged = false;
@@ -134,9 +154,10 @@ export function placeUnits(state: UnitRecords, context: PassContext, flags: Uint
         break;
       }
     }
+    // Units the run did not place get their pushes back.
+    putBackFrom(cut ? j : j + 1);
     next = j + 1;
   }
-  standUntil(n);
 }
 
 /** A unit that stays where it was measured, at `top` with offset height `height`. */
@@ -149,38 +170,31 @@ function keepUnit(
   height: number,
 ): void {
   state.counts.unitsPlaced++;
-  record.rule = NO_RULE;
   record.margin = null;
   record.naturalTop = top;
   record.height = height;
   record.forcedBefore = forced;
   record.signature = layoutSignature(record.element);
   record.target = -1;
-  finishUnit(state, context, record, top, height);
+  finishUnit(context, record, top, height);
 }
 
 /**
- * One unit, exactly as the full pass places it; returns the next rule
- * index. `onPush` is told, right after a push's rule is written, the rule
- * index that follows it.
+ * One unit, exactly as the full pass places it. `onPush` is told right
+ * after a push is first written.
  */
 function placeUnit(
   state: UnitRecords,
   context: PassContext,
   record: UnitRecord,
   forced: number,
-  ruleIndex: number,
-  onPush: ((sheetIndex: number) => void) | null,
-): number {
+  onPush: (() => void) | null,
+): void {
   const { flow, rules, memo, pitch, contentHeight } = context;
   const element = record.element;
   state.counts.unitsPlaced++;
-  if (record.rule === RULE_PRESENT) {
-    // Measured in its natural layout, as in a pass that starts without rules.
-    rules.takeOut(ruleIndex, element, ownMarginRule(record));
-    state.counts.ruleWrites++;
-  }
-  record.rule = NO_RULE;
+  // Measured in its natural layout, as in a pass that starts without pushes.
+  if (record.margin !== null) rules.remove(element);
   record.margin = null;
 
   let top = topOf(flow, element);
@@ -196,11 +210,9 @@ function placeUnit(
     const view = element.ownerDocument.defaultView!;
     const natural = Number.parseFloat(view.getComputedStyle(element).marginTop);
     let margin = Number.isFinite(natural) ? natural : 0;
-    record.ownMargin = marginKeepsLayout(margin) ? margin : Number.NaN;
-    rules.insert(ruleIndex, record.selector, element, margin);
-    state.counts.ruleWrites++;
-    onPush?.(ruleIndex + 1);
-    // A rule of the block's own margin leaves it where it was measured;
+    rules.apply(element, margin);
+    onPush?.();
+    // A push of the block's own margin leaves it where it was measured;
     // when that is certain (see marginKeepsLayout) its first check needs
     // no layout.
     let known = marginKeepsLayout(margin) ? top : Number.NaN;
@@ -210,22 +222,28 @@ function placeUnit(
       known = Number.NaN;
       if (Math.abs(now - target) <= 0.5) break;
       margin += target - now;
-      rules.setMargin(ruleIndex, element, margin);
-      state.counts.ruleWrites++;
+      rules.apply(element, margin);
     }
     top = topOf(flow, element);
     viewHeight = element.offsetHeight;
     record.margin = margin;
-    record.rule = RULE_PRESENT;
-    ruleIndex++;
   }
-  finishUnit(state, context, record, top, viewHeight);
-  return ruleIndex;
+  finishUnit(context, record, top, viewHeight);
+}
+
+/** Lowest offset bottom of a float in or of the unit, with room for rounding; -Infinity without. */
+function floatBottom(flow: HTMLElement, element: HTMLElement): number {
+  let bottom = Number.NEGATIVE_INFINITY;
+  const view = element.ownerDocument.defaultView!;
+  for (const candidate of [element, ...element.querySelectorAll<HTMLElement>(FLOAT_CANDIDATES)]) {
+    if (view.getComputedStyle(candidate).float === "none") continue;
+    bottom = Math.max(bottom, topOf(flow, candidate) + candidate.offsetHeight + 2);
+  }
+  return bottom;
 }
 
 /** What every placed unit records last: where it ended, its break page, floats and exact top. */
 function finishUnit(
-  state: UnitRecords,
   context: PassContext,
   record: UnitRecord,
   top: number,
@@ -236,10 +254,7 @@ function finishUnit(
   record.top = top;
   record.viewHeight = viewHeight;
   record.forcedAfter = isPageBreak(element) ? Math.floor(top / pitch) : -1;
-  record.floatBottom = Number.NEGATIVE_INFINITY;
-  for (const float of element.querySelectorAll<HTMLElement>(FLOAT_SELECTOR)) {
-    record.floatBottom = Math.max(record.floatBottom, topOf(flow, float) + float.offsetHeight + 2);
-  }
+  record.floatBottom = floatBottom(flow, element);
   record.exactTop = exactFlowTop(
     element,
     context.referenceSheet(Math.floor(top / pitch)),

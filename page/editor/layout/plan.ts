@@ -7,9 +7,6 @@ import {
   CHANGED_CONTENT,
   CHANGED_NEW,
   CHANGED_PLACE,
-  NO_RULE,
-  RULE_PENDING,
-  RULE_PRESENT,
   blankRecord,
   unitMarkup,
   type PassContext,
@@ -19,10 +16,11 @@ import {
 } from "./records";
 
 /**
- * Takes in `changes`: matches the units with the records and takes out
- * the page rules that no longer name their unit. Answers what `place`
- * must do, or null when nothing changed. A record whose selector changed
- * (or a new one) has `viewStamp` -1 until the view is drawn again.
+ * Takes in `changes`: matches the units with the records and removes the
+ * pushes of units that are gone. Answers what `place` must do (the changes
+ * and the flags still pending from a pass that stopped early), or null
+ * when there is nothing to do. A record whose selector changed (or a new
+ * one) has `viewStamp` -1 until the view is drawn again.
  */
 export function planPass(
   state: UnitRecords,
@@ -36,49 +34,50 @@ export function planPass(
     const units = listUnits(context.flow);
     state.records = units.map(blankRecord);
     state.reindex();
+    const flags = new Uint8Array(units.length).fill(CHANGED_NEW);
     return {
-      flags: new Uint8Array(units.length).fill(CHANGED_NEW),
+      flags,
+      changed: flags,
       splice: { at: 0, removed: Number.POSITIVE_INFINITY, added: units.length },
     };
   }
-  if (changes.structural) return realign(state, context, changes);
-  forgetOwnMargins(state, changes);
-  const flags = markChanges(state, changes);
-  return flags ? { flags, splice: null } : null;
+  const plan = changes.structural
+    ? realign(state, context, changes)
+    : { flags: markChanges(state, changes), changed: new Uint8Array(0), splice: null };
+  plan.changed = plan.flags.slice();
+  return takePending(state, plan.flags) || plan.splice ? plan : null;
 }
 
-/** Units whose attributes changed may have another margin of their own now. */
-function forgetOwnMargins(state: UnitRecords, changes: ChangeSet): void {
-  const forget = (element: Element): void => {
-    const at = state.index.get(element);
-    if (at !== undefined) state.records[at]!.ownMargin = Number.NaN;
-  };
-  for (const element of changes.restyledUnits) forget(element);
-  for (const list of changes.dirtyLists) for (const item of list.children) forget(item);
-}
-
-/** Flags of a pass without structural changes; null when nothing changed. */
-function markChanges(state: UnitRecords, changes: ChangeSet): Uint8Array | null {
-  const flags = new Uint8Array(state.records.length);
+/** Adds the flags left pending to `flags` and clears them; answers whether any flag is set. */
+function takePending(state: UnitRecords, flags: Uint8Array): boolean {
   let any = false;
+  state.records.forEach((record, i) => {
+    flags[i]! |= record.pending;
+    record.pending = 0;
+    if (flags[i] !== 0) any = true;
+  });
+  return any;
+}
+
+/** Flags of a pass without structural changes. */
+function markChanges(state: UnitRecords, changes: ChangeSet): Uint8Array {
+  const flags = new Uint8Array(state.records.length);
   const mark = (element: Element, flag: number): void => {
     const at = state.index.get(element);
-    if (at === undefined) return;
-    flags[at]! |= flag;
-    any = true;
+    if (at !== undefined) flags[at]! |= flag;
   };
   for (const element of changes.dirtyUnits) mark(element, CHANGED_CONTENT);
   for (const element of changes.shiftedUnits) mark(element, CHANGED_PLACE);
   for (const list of changes.dirtyLists) {
     for (const item of list.children) mark(item, CHANGED_CONTENT);
   }
-  return any ? flags : null;
+  return flags;
 }
 
 /**
  * Matches the flow's units with the records after elements were added or
- * removed, takes out the rules that no longer name their unit, and
- * returns the change flags of the new units.
+ * removed, keeps every push on the element of its record, and returns the
+ * change flags of the new units.
  */
 function realign(state: UnitRecords, context: PassContext, changes: ChangeSet): PassPlan {
   const units = listUnits(context.flow);
@@ -117,21 +116,11 @@ function realign(state: UnitRecords, context: PassContext, changes: ChangeSet): 
   const removedTo = m - suffix;
   const added = n - suffix - prefix;
 
-  // Rules of removed units go; rules whose selector changes wait outside.
-  let ruleAt = 0;
-  for (let i = 0; i < m; i++) {
-    const record = old[i]!;
-    if (record.rule !== RULE_PRESENT) continue;
-    const removed = i >= removedFrom && i < removedTo;
-    const newIndex = i < removedFrom ? i : i - removedTo + n - suffix;
-    if (removed || units[newIndex]!.selector !== record.selector) {
-      context.rules.deleteNow(ruleAt);
-      state.counts.ruleWrites++;
-      record.rule = removed ? NO_RULE : RULE_PENDING;
-    } else {
-      ruleAt++;
-    }
-  }
+  // Pushes belong to elements: those of removed units go (an element may
+  // have moved elsewhere in the flow), and a replaced element's push goes
+  // to the element that took its place.
+  const pushes = context.rules;
+  for (let i = removedFrom; i < removedTo; i++) pushes.remove(old[i]!.element);
 
   const flags = new Uint8Array(n);
   const records: UnitRecord[] = new Array<UnitRecord>(n);
@@ -139,9 +128,14 @@ function realign(state: UnitRecords, context: PassContext, changes: ChangeSet): 
     const unit = units[j]!;
     const record = j < prefix ? old[j] : j >= n - suffix ? old[j - n + m] : undefined;
     if (!record) {
+      pushes.remove(unit.element);
       records[j] = blankRecord(unit);
       flags[j] = CHANGED_NEW;
       continue;
+    }
+    if (record.element !== unit.element) {
+      pushes.remove(record.element);
+      if (record.margin !== null) pushes.apply(unit.element, record.margin);
     }
     let flag = 0;
     if (changes.dirtyUnits.has(record.element) || changes.dirtyUnits.has(unit.element))
@@ -161,6 +155,5 @@ function realign(state: UnitRecords, context: PassContext, changes: ChangeSet): 
 
   state.records = records;
   state.reindex();
-  forgetOwnMargins(state, changes);
-  return { flags, splice: { at: prefix, removed: removedTo - removedFrom, added } };
+  return { flags, changed: flags, splice: { at: prefix, removed: removedTo - removedFrom, added } };
 }

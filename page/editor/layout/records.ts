@@ -1,39 +1,40 @@
-// Paginating the flow: pushing units to page starts with generated rules,
-// done incrementally with the results of a full pass. This file holds the
-// records of the last pass; plan.ts matches them with the flow after a
-// change, place.ts places units.
-//
+// Paginating the flow: pushing units to page starts, done incrementally,
+// in slices, with the results of a full pass. This file holds the records
+// of the last placement of each unit; plan.ts matches them with the flow
+// after a change, place.ts places units, push_styles.ts applies pushes and
+// writes the page rule list.
 //
 // The full pass measures every unit in order, in its natural layout after
 // the pushes of the units before it, asks the core where it must start and
-// pushes it with a rule "{selector} { margin-top: …px !important; }" (then
-// corrects up to three times, since margins may combine). Each unit's result
-// depends only on the units before it, the page break it follows, its own
-// content, and nothing after it.
+// pushes it to a top margin (then corrects up to three times, since margins
+// may combine). Each unit's result depends only on the units before it, the
+// page break it follows, its own content, and nothing after it.
 //
-// Records. `records[i]` describes unit i as the last pass left it: its
-// element and selector; what it measured (natural top and height, the break
-// page it followed, the core's target); the margin of its rule (null for
-// none); its final top and height; the break page it leaves; its exact top
-// (sub-pixel, or NaN when not known) and layout signature (see
-// exact_layout.ts). Invariants between passes:
-//  - the page rule list holds exactly one rule per record whose margin is not
-//    null, in unit order, each naming the unit's current selector;
-//  - every record is what a full pass over the current flow would record,
-//    except for the exact tops and signatures, which describe the layout
-//    when the unit was last measured (still valid: the unit has not moved
-//    since, to the sub-pixel).
+// Records. `records[i]` describes unit i as it was last placed: its element
+// and selector; what it measured (natural top and height, the break page it
+// followed, the core's target); the margin of its push (null for none); its
+// final top and height; the break page it leaves; its exact top (sub-pixel,
+// or NaN when not known) and layout signature (see exact_layout.ts); and the
+// change flags still to be worked off (`pending`). Invariants between
+// slices of work:
+//  - every record's push is applied to its element (push_styles.ts), and the
+//    page rule list holds one rule per pushed record, in unit order, named by
+//    the unit's current selector;
+//  - the records of units before the first one with pending flags are what
+//    a full pass over the current flow would record (except for exact tops
+//    and signatures, which describe the layout when the unit was last
+//    measured: still valid, since the unit has not moved since);
+//  - from there on, the records are those of an earlier full-pass layout,
+//    in which every unit after a pending one sat where its record says.
 //
 // An incremental pass takes the mutations since the last pass (changes.ts),
 // matches the new list of units with the records (the same element, or for
 // a replaced element the same markup, in the same order from either end),
-// and deletes the rules of removed units and of units whose selector
-// changed (kept as "pending"). Then, from the first changed unit, it does
-// exactly what a full pass does, unit by unit, until it can prove that the
-// unit just placed sits exactly where it sat in the last pass with nothing
-// changed after it: then the rest of the flow lays out as it did, and the
-// records and rules of the units after it stand (pending rules go back, with
-// their new selectors). It resumes at the next changed unit, if any. Proofs:
+// and removes the pushes of removed units. Then, from the first changed or
+// pending unit, it does exactly what a full pass does, unit by unit, until
+// it can prove that the unit just placed sits exactly where it sat when its
+// record was made, with nothing changed after it: then the rest of the flow
+// lays out as recorded. It resumes at the next changed unit, if any. Proofs:
 //  - nothing moved: every changed unit so far has the same signature and the
 //    same measurements and push as before (typing that does not change a
 //    paragraph's height ends here, after one unit);
@@ -42,33 +43,27 @@
 //    page, and no float from the units placed in this pass reaches below it.
 // A height change by a fraction of a pixel moves every later block by that
 // fraction, and their offsets may round differently: such a pass goes on to
-// the end, as a full pass would.
+// the end, as a full pass would. A pass may stop before any unit (the
+// visible pages are done, or a slice's time is up); the flags from there on
+// stay on the records as pending, and the next slice resumes there.
 //
 // Layouts and core calls. Every read after a write costs the engine a layout
 // of the flow, the bulk of a pass's time, and every core call a round trip.
-// Units whose rule from the last pass is still in place must be measured
+// Units whose push from the last pass is still applied must be measured
 // without it. Once a run goes on past its first unit, it measures a stretch
 // of units ahead in one layout and asks the core's `page_scan` once which
 // of them is the first that `page_target` would move (the stretch grows
 // while nothing moves and, after a push, is sized from the distance between
 // the last pushes); the units before it stay where they were measured, as
-// unit-by-unit questions would have found. Each push takes out the rules of
+// unit-by-unit questions would have found. Each push takes out the pushes of
 // the next stretch in its own batch of writes. A push's first check after
 // writing the block's own margin is skipped when that margin provably keeps
-// the block in place. Rules are written through `PageRules` (page_rules.ts):
-// onto the units themselves while the pass runs, and into the page rule
-// list once at its end.
+// the block in place.
 
 import { SAME_TOP_TOLERANCE, type ReferenceSheet } from "./exact_layout";
 import type { CoreMemo } from "./core_memo";
-import type { PageRules } from "./page_rules";
+import type { PushStyles } from "./push_styles";
 import type { LayoutUnit } from "./units";
-
-export const NO_RULE = 0;
-/** The unit's rule is in the page rule list. */
-export const RULE_PRESENT = 1;
-/** The unit's rule was taken out before the pass; it goes back unless the unit is placed again. */
-export const RULE_PENDING = 2;
 
 /** The unit's content or attributes changed. */
 export const CHANGED_CONTENT = 1;
@@ -88,15 +83,8 @@ export interface UnitRecord {
   height: number;
   forcedBefore: number;
   target: number;
-  /** Margin written into the unit's page rule, or null when it has none. */
+  /** Margin of the unit's push, or null when it has none. */
   margin: number | null;
-  /**
-   * The unit's own computed top margin, read when it was last pushed, when
-   * a rule of that value lays it out as its own margin does; else NaN.
-   * Forgotten when the unit's attributes change.
-   */
-  ownMargin: number;
-  rule: number;
   top: number;
   /** Offset height after the unit's push (pixel snapping depends on the top). */
   viewHeight: number;
@@ -113,12 +101,14 @@ export interface UnitRecord {
   viewPage: number;
   viewRule: string;
   viewBottom: number;
+  /** Change flags not yet worked off: the pass that should have placed the unit stopped before it. */
+  pending: number;
 }
 
 /** What the pass needs of its paginator. */
 export interface PassContext {
   flow: HTMLElement;
-  rules: PageRules;
+  rules: PushStyles;
   memo: CoreMemo;
   pitch: number;
   contentHeight: number;
@@ -137,7 +127,10 @@ export interface UnitSplice {
 
 /** What a pass will do: the change flags of the units and how their list changed. */
 export interface PassPlan {
+  /** What changed and what was left pending, per unit. */
   flags: Uint8Array;
+  /** What changed since the last pass, per unit. */
+  changed: Uint8Array;
   /** Null when the units are the same elements in the same places. */
   splice: UnitSplice | null;
 }
@@ -159,8 +152,6 @@ export function blankRecord(unit: LayoutUnit): UnitRecord {
     forcedBefore: -1,
     target: -1,
     margin: null,
-    ownMargin: Number.NaN,
-    rule: NO_RULE,
     top: 0,
     viewHeight: 0,
     forcedAfter: -1,
@@ -171,6 +162,7 @@ export function blankRecord(unit: LayoutUnit): UnitRecord {
     viewPage: 0,
     viewRule: "",
     viewBottom: 0,
+    pending: 0,
   };
 }
 
@@ -205,11 +197,6 @@ export function sameExactTop(before: UnitRecord, after: UnitRecord): boolean {
   );
 }
 
-/** What stands for a unit's rule while it is taken out: its own margin, when known. */
-export function ownMarginRule(record: UnitRecord): number | null {
-  return Number.isFinite(record.ownMargin) ? record.ownMargin : null;
-}
-
 /** The records of the last pass, with an index from element to record. */
 export class UnitRecords {
   records: UnitRecord[] = [];
@@ -233,8 +220,21 @@ export class UnitRecords {
     return last ? last.forcedAfter : -1;
   }
 
-  /** Forgets every record and rule: the next pass is a full one. */
-  reset(rules: PageRules): void {
+  /** Whether some unit still waits to be placed. */
+  get pending(): boolean {
+    return this.firstPending() < this.records.length;
+  }
+
+  /** Index of the first record with pending flags (the record count when none). */
+  firstPending(): number {
+    const records = this.records;
+    let i = 0;
+    while (i < records.length && records[i]!.pending === 0) i++;
+    return i;
+  }
+
+  /** Forgets every record and push: the next pass is a full one. */
+  reset(rules: PushStyles): void {
     rules.clear();
     this.records = [];
     this.index.clear();

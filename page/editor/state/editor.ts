@@ -45,6 +45,10 @@ export interface EditorPaginator {
   update(): number;
   flowYAtPoint(x: number, y: number): number;
   setGeometry?(geometry: PageGeometry): void;
+  /** Whether layout is still being completed in the background. */
+  readonly pending?: boolean;
+  /** Resolves with the page count once layout has settled. */
+  settled?(): Promise<number>;
 }
 
 /** Where the selected picture's frame is drawn (the view layer's; none for auxiliary editors). */

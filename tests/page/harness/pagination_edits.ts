@@ -71,7 +71,39 @@ function tableHtml(random: Random): string {
   return `<table><tbody>${rows}</tbody></table>`;
 }
 
-function blockHtml(random: Random): string {
+/** A picture of a given size, drawn at once (no loading to wait for). */
+function pictureHtml(random: Random, align: string): string {
+  const width = int(random, 20, 200);
+  const height = int(random, 20, 300);
+  const svg = `<svg xmlns='http://www.w3.org/2000/svg' width='${width}' height='${height}'></svg>`;
+  const attribute = align ? ` align="${align}"` : "";
+  return `<img${attribute} width="${width}" height="${height}" src="data:image/svg+xml,${encodeURIComponent(svg)}">`;
+}
+
+/** Blocks where proofs that later blocks stand are weakest: floats, pictures, odd styles. */
+function awkwardHtml(random: Random): string {
+  const text = words(random, int(random, 3, 40));
+  switch (int(random, 0, 6)) {
+    case 0:
+      return `<p style="float: ${pick(random, ["left", "right"])}; width: ${int(random, 20, 60)}%">${text}</p>`;
+    case 1:
+      return `<p>${pictureHtml(random, pick(random, ["left", "right"]))}${text}</p>`;
+    case 2:
+      return `<table align="${pick(random, ["left", "right"])}"><tbody><tr><td>${text}</td></tr></tbody></table>`;
+    case 3:
+      return `<p style="margin-top: ${int(random, 0, 30)}px !important">${text}</p>`;
+    case 4:
+      // Unclosed string, comment and url( in a style attribute.
+      return `<p style="${pick(random, ["font-family:'Segoe UI", "color: red; /* open", "background: url(x"])}">${text}</p>`;
+    case 5:
+      return `<p>${pictureHtml(random, "")}</p>`;
+    default:
+      return `<p style="margin: ${int(random, 0, 20)}px 0 ${int(random, 0, 20)}px">${text}</p>`;
+  }
+}
+
+function blockHtml(random: Random, awkward: boolean): string {
+  if (awkward && random() < 0.08) return awkwardHtml(random);
   const roll = random();
   if (roll < 0.6) return `<p>${words(random, int(random, 1, 70))}</p>`;
   if (roll < 0.68) {
@@ -86,10 +118,10 @@ function blockHtml(random: Random): string {
   return "<hr>";
 }
 
-/** A random document of about `blocks` blocks. */
-export function randomDocument(random: Random, blocks: number): string {
+/** A random document of about `blocks` blocks; `awkward` adds floats, pictures and odd styles. */
+export function randomDocument(random: Random, blocks: number, awkward = false): string {
   let html = "";
-  for (let i = 0; i < blocks; i++) html += blockHtml(random);
+  for (let i = 0; i < blocks; i++) html += blockHtml(random, awkward);
   return html;
 }
 
@@ -319,6 +351,25 @@ const EDITS: Edit[] = [
     },
   ],
   [
+    "insert an awkward block",
+    (flow, random) => {
+      const html = awkwardHtml(random);
+      const at = childAt(flow, random);
+      if (at) at.insertAdjacentHTML(random() < 0.5 ? "beforebegin" : "afterend", html);
+      else flow.insertAdjacentHTML("beforeend", html);
+    },
+  ],
+  [
+    "float or align something",
+    (flow, random) => {
+      const candidates = Array.from(flow.querySelectorAll<HTMLElement>(":scope > p, img, table"));
+      if (!candidates.length) return;
+      const element = pick(random, candidates);
+      if (element.tagName === "P") element.style.float = pick(random, ["left", "right", "none"]);
+      else element.setAttribute("align", pick(random, ["left", "right", "center"]));
+    },
+  ],
+  [
     "add an empty list",
     (flow, random) => {
       childAt(flow, random)?.insertAdjacentHTML("afterend", "<ul></ul>");
@@ -328,6 +379,8 @@ const EDITS: Edit[] = [
 
 export interface StepResult {
   step: number;
+  /** Edits since the last comparison, each made while layout had not settled. */
+  unsettled: number;
   edit: string;
   view: string;
   /** The live paginator after its incremental pass. */
@@ -363,8 +416,12 @@ const VIEWS: [string, number][] = [
 
 /**
  * Builds a random document of `blocks` blocks, then makes `steps` random
- * edits, paginating after each incrementally and comparing with a fresh
- * full pass over a copy. Answers every step's two results.
+ * edits, paginating after each incrementally (the pages in view at once,
+ * the rest left to the background, which a random share of the steps lets
+ * settle before comparing with a fresh full pass over a copy; the others
+ * edit on while layout is still unsettled). The view is scrolled now and
+ * then, so that the pages in view lie anywhere. Answers the results of
+ * every comparison.
  */
 export function runEquivalence(seed: number, blocks: number, steps: number): StepResult[] {
   const results: StepResult[] = [];
@@ -391,10 +448,12 @@ export function replay(
   const live = buildStack("flow");
   const reference = buildStack("reference");
   const literal = buildBareStack("literal");
-  live.flow.innerHTML = randomDocument(random, blocks);
+  live.flow.innerHTML = randomDocument(random, blocks, true);
   live.paginator.update();
   const past = [live.flow.innerHTML];
+  let unsettled = 0;
   for (let step = 0; step < steps; step++) {
+    if (random() < 0.15) live.stage.scrollTop = random() * live.stage.scrollHeight;
     let view = live.paginator.view;
     if (random() < 0.1) {
       const [name, width] = pick(random, VIEWS);
@@ -406,11 +465,17 @@ export function replay(
     apply(live.flow, seeded(editSeed), past);
     const before = live.paginator.stats.unitsPlaced;
     live.paginator.update();
-    const placed = live.paginator.stats.unitsPlaced - before;
     past.push(live.flow.innerHTML);
     if (past.length > 6) past.shift();
+    if (live.paginator.pending && step < steps - 1 && random() < 0.6) {
+      unsettled++;
+      continue;
+    }
+    live.paginator.finish();
+    const placed = live.paginator.stats.unitsPlaced - before;
     report({
       step,
+      unsettled,
       edit,
       view,
       incremental: snapshot(live),
@@ -418,6 +483,7 @@ export function replay(
       literal: literalSnapshot(live, literal),
       placed,
     });
+    unsettled = 0;
   }
   return { live, reference, literal };
 }

@@ -10,6 +10,7 @@ import {
   type PageGeometry,
 } from "../../../page/editor/document/page_setup";
 import { Paginator } from "../../../page/editor/layout/paginator";
+import { listUnits, topOf } from "../../../page/editor/layout/units";
 import { documentStylesheet } from "../../../page/formats/document_html";
 
 export interface PaginationFixture {
@@ -66,6 +67,7 @@ export function buildStack(
   const paginator = new Paginator(flow, sheets, stack);
   paginator.setGeometry(geometry);
   paginator.update();
+  paginator.finish();
   return { stage, stack, sheets, flow, paginator };
 }
 
@@ -77,6 +79,8 @@ export interface PaginationSnapshot {
   rules: string[];
   /** Selector → translation of each view rule, in rule order. */
   viewRules: string[];
+  /** Flow y of each unit's top: the pushes as laid out, not only as listed. */
+  tops: number[];
   stack: string;
   sheets: string[];
 }
@@ -109,6 +113,7 @@ export function describeStack(
     columns,
     rules,
     viewRules: translations,
+    tops: listUnits(flow).map((unit) => topOf(flow, unit.element)),
     stack: `${stack.style.width} ${stack.style.height} ${stack.getAttribute("data-columns") ?? "-"}`,
     sheets,
   };
@@ -152,6 +157,7 @@ export function freshSnapshot(
   paginator.setView(fixture.paginator.view, fixture.paginator.availableWidth);
   paginator.invalidate();
   paginator.update();
+  paginator.finish();
   return snapshot(reference);
 }
 
