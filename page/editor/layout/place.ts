@@ -2,12 +2,7 @@
 // until the layout after it is proven unchanged (see records.ts), stopping
 // wherever the caller says its time or its reach is up.
 
-import {
-  FLOAT_CANDIDATES,
-  exactFlowTop,
-  layoutSignature,
-  marginKeepsLayout,
-} from "./exact_layout";
+import { FLOAT_CANDIDATES, exactFlowTop, layoutSignature, marginKeepsLayout } from "./exact_layout";
 import { isPageBreak, topOf } from "./units";
 import {
   CHANGED_CONTENT,
