@@ -49,9 +49,7 @@ void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFi
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-#if GTK_MAJOR_VERSION < 4
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-#endif
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.suggested_name.c_str());
     }
     g_signal_connect(chooser, "response", G_CALLBACK(on_file_chooser_response), new PendingDialog(pending));

@@ -12,6 +12,10 @@
 // page commands, schemes, file dialogs and automation.
 #pragma once
 
+// Built against GTK 3 and webkit2gtk-4.1 only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -21,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/compat.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/pending_answers.hpp"
 #include "platform/shell.hpp"

@@ -32,7 +32,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 // Answers TRUE to keep the window open.
-gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* record = static_cast<Window*>(data);
     return record->allow_close && !record->allow_close() ? TRUE : FALSE;
 }
@@ -70,6 +70,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+void set_min_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
 }  // namespace
 
 std::expected<void, std::string> GtkShell::open_window(const WindowSettings& settings) {
@@ -99,18 +106,18 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
 
-    GtkWindow* window = gtk::new_app_window(m_app);
+    GtkWindow* window = GTK_WINDOW(gtk_application_window_new(m_app));
     record->window = window;
     gtk_window_set_title(window, settings.title.c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
-    gtk::set_min_size(window, settings.min_width, settings.min_height);
-    gtk::set_window_child(window, GTK_WIDGET(view));
-    g_signal_connect(window, gtk::CLOSE_REQUEST_SIGNAL, G_CALLBACK(on_close_request), record.get());
+    set_min_size(window, settings.min_width, settings.min_height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), record.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), record.get());
 
     std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
     webkit_web_view_load_uri(view, url.c_str());
-    gtk::show_window(window);
+    gtk_widget_show_all(GTK_WIDGET(window));
     m_windows.emplace(settings.label, std::move(record));
     return {};
 }
@@ -121,13 +128,13 @@ bool GtkShell::has_window(std::string_view label) const {
 
 void GtkShell::restore_window(std::string_view label) {
     if (auto* record = find(label)) {
-        gtk::restore_window(record->window);
+        gtk_window_deiconify(record->window);
     }
 }
 
 void GtkShell::show_window(std::string_view label) {
     if (auto* record = find(label)) {
-        gtk::show_window(record->window);
+        gtk_widget_show_all(GTK_WIDGET(record->window));
     }
 }
 
