@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import {
+  childProcesses,
   exitWithin,
   freePort,
   launch,
@@ -71,6 +72,43 @@ test("closing the window the way a window manager does ends the editor cleanly",
       app.stderr.split("\n").filter((line) => line && !line.startsWith("penrook: trace: ")),
       [],
     );
+  });
+});
+
+test("a page that keeps stopping is reloaded twice, then given up with a message", async () => {
+  // The engine's web process, as the kernel names it (15 characters).
+  const WEB_PROCESS = "WebKitWebProces";
+  const count = (app, pattern) => app.stderr.match(pattern)?.length ?? 0;
+  const RELOADING = /penrook: the page of window main stopped; reloading it\n/g;
+  const PAGES_LOADED = /penrook: trace: page loaded main\n/g;
+  await withSession(async ({ start }) => {
+    const app = start([]);
+    await app.waitForError(PAGE_LOADED);
+    const killed = [];
+    const crashPage = async () => {
+      let pid;
+      await until(() => {
+        [pid] = childProcesses(app.child.pid, WEB_PROCESS).filter((p) => !killed.includes(p));
+        return pid !== undefined;
+      }, "the page's web process");
+      killed.push(pid);
+      process.kill(pid, "SIGKILL");
+    };
+    for (const stops of [1, 2]) {
+      await crashPage();
+      await until(() => count(app, RELOADING) === stops, `reload ${stops}`);
+      await until(() => count(app, PAGES_LOADED) === stops + 1, `page load ${stops + 1}`);
+    }
+    await crashPage();
+    await app.waitForError(
+      /penrook: the page of window main stopped 3 times within 30 seconds; not reloading it again\n$/,
+    );
+    assert.equal(count(app, RELOADING), 2);
+    await until(
+      () => windowsTitled("Penrook: the editor stopped").length === 1,
+      "the message to the user",
+    );
+    assert.equal(app.child.exitCode, null);
   });
 });
 

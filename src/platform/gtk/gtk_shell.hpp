@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/crash_guard.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/pending_answers.hpp"
 #include "platform/shell.hpp"
@@ -66,6 +67,7 @@ struct Window {
     GObjectPtr<WebKitWebView> view;
     GObjectPtr<WebKitUserContentManager> content;
     std::function<bool()> allow_close;
+    CrashGuard page_stops;
 };
 
 struct CustomScheme {

@@ -5,12 +5,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/crash_guard.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/trace.hpp"
 
 namespace penrook::platform::gtk {
 namespace {
+
+constexpr const char* STOPPED_MESSAGE_TITLE = "Penrook: the editor stopped";
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -25,10 +28,42 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
 }
 
+// "3 times within 30 seconds", from the guard's own limits.
+std::string stop_limit_text() {
+    return std::to_string(CrashGuard::LIMIT) + " times within " + std::to_string(CrashGuard::WINDOW.count()) +
+           " seconds";
+}
+
+void on_stopped_message_response(GtkDialog* dialog, int, gpointer) {
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// The window stays, empty; the message says why and what to do.
+void show_stopped_message(GtkWindow* window) {
+    GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "The editor stopped working");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        ("Its page stopped " + stop_limit_text() +
+         ", so Penrook no longer reloads it. Close this window and start Penrook again.")
+            .c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), STOPPED_MESSAGE_TITLE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_stopped_message_response), nullptr);
+    gtk_widget_show_all(dialog);
+}
+
+// The web process behind the page crashed or was killed: load the page
+// again, unless it keeps stopping.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-    std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n",
-                 static_cast<Window*>(data)->label.c_str());
-    webkit_web_view_reload(view);
+    auto* record = static_cast<Window*>(data);
+    if (record->page_stops.page_stopped(CrashGuard::Clock::now()) == CrashGuard::Verdict::reload) {
+        std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n", record->label.c_str());
+        webkit_web_view_reload(view);
+        return;
+    }
+    std::fprintf(stderr, "penrook: the page of window %s stopped %s; not reloading it again\n", record->label.c_str(),
+                 stop_limit_text().c_str());
+    show_stopped_message(record->window);
 }
 
 // Answers TRUE to keep the window open.
