@@ -9,7 +9,8 @@
 namespace penrook {
 
 std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
-    auto fail = [&] { return std::unexpected("Port must be an integer from 1 to 65535: " + std::string(text)); };
+    // The text comes from the command line or the environment, any bytes.
+    auto fail = [&] { return std::unexpected("Port must be an integer from 1 to 65535: " + to_valid_utf8(text)); };
     std::string_view digits = text;
     if (digits.starts_with('+')) {
         digits.remove_prefix(1);
@@ -55,7 +56,7 @@ std::expected<LaunchOptions, std::string> parse_launch_options(std::span<const s
             }
             options.port = *port;
         } else if (argument.starts_with('-')) {
-            return std::unexpected("Unknown option: " + argument + ". Use --help.");
+            return std::unexpected("Unknown option: " + to_valid_utf8(argument) + ". Use --help.");
         } else {
             options.files.push_back(argument);
         }

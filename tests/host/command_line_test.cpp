@@ -17,6 +17,8 @@ std::string with_empty_line(std::string_view text) {
 }
 
 const std::string port_error = "Port must be an integer from 1 to 65535: ";
+// U+FFFD, which stands in for each byte that starts no UTF-8 sequence.
+const std::string replacement = "\xEF\xBF\xBD";
 
 struct CliCase {
     const char* name;
@@ -61,6 +63,44 @@ TEST(CommandLine, ExecutableAnswersEachCase) {
          "",
          port_error + "\n"},
         {"bad port variable", {}, {{"PENROOK_MCP_PORT", "70000"}}, 2, "", port_error + "70000\n"},
+        {"unknown option with bytes that are not UTF-8",
+         {"--\xff\xfe"},
+         {},
+         2,
+         "",
+         "Unknown option: --" + replacement + replacement + ". Use --help.\n"},
+        {"unknown option cut off inside a sequence",
+         {"-x\xc3"},
+         {},
+         2,
+         "",
+         "Unknown option: -x" + replacement + ". Use --help.\n"},
+        {"unknown option with an overlong encoding",
+         {"--\xc0\xaf"
+          "etc"},
+         {},
+         2,
+         "",
+         "Unknown option: --" + replacement + replacement + "etc. Use --help.\n"},
+        {"unknown option in valid UTF-8 is kept",
+         {"--h\xc3\xa9lp"},
+         {},
+         2,
+         "",
+         "Unknown option: --h\xc3\xa9lp. Use --help.\n"},
+        {"port with bytes that are not UTF-8",
+         {"--mcp-http=80\xff"},
+         {},
+         2,
+         "",
+         port_error + "80" + replacement + "\n"},
+        {"port with a lone continuation byte", {"--mcp-http=\x80"}, {}, 2, "", port_error + replacement + "\n"},
+        {"port variable that is not UTF-8 counts as unset",
+         {"-x"},
+         {{"PENROOK_MCP_PORT", "\xff"}},
+         2,
+         "",
+         "Unknown option: -x. Use --help.\n"},
     };
     for (const auto& c : cases) {
         auto result = run_process(PENROOK_EXE, c.args, c.env);
@@ -99,6 +139,17 @@ TEST(CommandLine, ParsePort) {
             ASSERT_FALSE(port.has_value()) << text;
             EXPECT_EQ(port.error(), port_error + text);
         }
+    }
+    // Bytes that are not UTF-8 reach the message repaired.
+    const std::pair<const char*, std::string> repaired[] = {
+        {"\xff", replacement},
+        {"8\xe2\x82", "8" + replacement + replacement},
+        {"\xed\xa0\x80", replacement + replacement + replacement},  // a surrogate
+    };
+    for (const auto& [text, shown] : repaired) {
+        auto port = parse_port(text);
+        ASSERT_FALSE(port.has_value()) << text;
+        EXPECT_EQ(port.error(), port_error + shown);
     }
 }
 
@@ -143,6 +194,9 @@ TEST(CommandLine, ParseLaunchOptions) {
     auto bad_port = parse_launch_options(std::vector<std::string>{"--mcp-http=5000", "--mcp-http=x"}, 4000);
     ASSERT_FALSE(bad_port.has_value());
     EXPECT_EQ(bad_port.error(), port_error + "x");
+    auto unknown = parse_launch_options(std::vector<std::string>{"a.html", "-\xff"}, 4000);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), "Unknown option: -" + replacement + ". Use --help.");
 }
 
 }  // namespace
