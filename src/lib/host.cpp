@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/process.hpp"
 #include "platform/trace.hpp"
 
 namespace penrook {
@@ -26,15 +27,9 @@ void enable_http_or_report(Bridge& bridge) {
     }
 }
 
-std::string executable_path() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-}
-
 Json automation_info(const Bridge& bridge) {
     HttpStatus http = bridge.http_status();
-    std::string exe = executable_path();
+    std::string exe = platform::executable_path();
     Json guide = nullptr;
     if (!exe.empty()) {
         auto candidate = std::filesystem::path(exe).parent_path() / "AGENTS.md";

@@ -1,8 +1,5 @@
 #include "lib/startup.hpp"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -12,6 +9,7 @@
 #include "lib/host.hpp"
 #include "lib/launch_options.hpp"
 #include "native_core/core_scheme.hpp"
+#include "platform/process.hpp"
 
 namespace penrook {
 namespace {
@@ -35,24 +33,6 @@ std::optional<std::string> current_directory() {
 
 }  // namespace
 
-std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack_bytes);
-    pthread_t thread;
-    auto body = +[](void* data) -> void* {
-        (*static_cast<const std::function<void()>*>(data))();
-        return nullptr;
-    };
-    int failed = pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&task));
-    pthread_attr_destroy(&attributes);
-    if (failed != 0) {
-        return std::unexpected(std::string("unable to create thread with 8MiB stack"));
-    }
-    pthread_join(thread, nullptr);
-    return {};
-}
-
 int run_penrook(const std::vector<std::string>& argv) {
     std::span<const std::string> arguments(argv);
     if (!arguments.empty()) {
@@ -75,8 +55,8 @@ int run_penrook(const std::vector<std::string>& argv) {
     }
 
     std::expected<platform::AppContext, std::string> context = std::unexpected(std::string());
-    if (auto started =
-            run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = platform::create_app_context(APP_ID); });
+    if (auto started = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES,
+                                                          [&] { context = platform::create_app_context(APP_ID); });
         !started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return EXIT_CONTEXT_FAILED;

@@ -3,6 +3,8 @@
 // the view never leaves the application's own page.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { realpathSync } from "node:fs";
+import { EXE } from "./lib/app.mjs";
 import { openApp } from "./lib/app_driver.mjs";
 
 let app;
@@ -40,6 +42,8 @@ test("commands answer on the interface thread and on the worker pool, and failur
     "http_url",
     "stdio",
   ]);
+  // Asked of the system by the platform layer.
+  assert.equal(info.answer.exe_path, realpathSync(EXE));
   assert.equal(info.answer.http_running, false);
   assert.equal(info.answer.http_error, null);
   assert.match(info.answer.http_url, /^http:\/\/127\.0\.0\.1:\d+\/mcp$/);
