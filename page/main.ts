@@ -7,6 +7,7 @@
 import * as core from "./core";
 import { createEditor } from "./editor/body_editor";
 import { CommandTable } from "./editor/commands/command_table";
+import type { Paginator } from "./editor/layout/paginator";
 import type { Editor } from "./editor/state/editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
 import { documentStylesheet } from "./formats/document_html";
@@ -84,6 +85,25 @@ function installDocumentStylesheet(): void {
     documentStylesheet("#flow") + documentStylesheet(".page-region-content");
 }
 
+/**
+ * "Page {n} of {m}" in the status bar: the page that holds the caret and
+ * the page count, with a trailing ellipsis while layout is still counting
+ * pages in the background.
+ */
+function showPosition(editor: Editor, paginator: Paginator): void {
+  const position = document.getElementById("status-position");
+  if (!position) return;
+  if (editor.plainText) {
+    position.textContent = "";
+    return;
+  }
+  const page = paginator.pageAt(editor.caretY()) + 1;
+  const counting = paginator.pending;
+  position.textContent = `Page ${page} of ${paginator.pages}${counting ? "…" : ""}`;
+  position.title = counting ? "Counting pages" : "";
+  position.setAttribute("aria-busy", String(counting));
+}
+
 function createBodyEditor(): Editor {
   const stack = required("page-stack", HTMLDivElement);
   const plainInput = required("plain-input", HTMLTextAreaElement);
@@ -99,6 +119,11 @@ function createBodyEditor(): Editor {
     stack.hidden = editor.plainText;
     plainInput.hidden = !editor.plainText;
   });
+  const paginator = editor.paginator as Paginator;
+  const position = (): void => showPosition(editor, paginator);
+  editor.on("layout", position);
+  editor.on("selection", position);
+  editor.on("mode", position);
   return editor;
 }
 

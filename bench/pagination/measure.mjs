@@ -1,15 +1,25 @@
-// The pagination measurements, on any Playwright page that exposes the
-// editor as `window.__penrook.editor` (with `load(html, label)`, `flow` and
-// `paginator`): the application's own page in Chromium, or any other URL
-// serving it. For each document size the page is reloaded (a fresh
-// paginator remembers no core answers), the document is opened, a full pass
-// is forced, and characters are typed through the browser's keyboard near
-// the start and near the end of the document.
+// The pagination measurements, on any Playwright-like page that exposes the
+// editor as `window.__penrook.editor` (with `load(html, label)`, `flow`,
+// `history` and `paginator`): the application's own page in Chromium, or
+// the real application through WebDriver (bench/webkit). For each document
+// size the page is reloaded (a fresh paginator remembers no core answers),
+// the document is opened, a full pass is forced, characters are typed near
+// the start and near the end, and Enter is pressed near the start.
 //
-// Times are taken inside the page: a keystroke runs from its keydown event
-// (capture listener on the document) to the end of the paginator's `update`
-// that follows it. Core calls are counted twice: the paginator's own
-// (`paginator.stats.coreCalls`, when it has them) and every synchronous
+// Times are taken inside the page:
+//  - "shown": from the call of `load` to the first animation frame after
+//    it, when the pages in view have been laid out and can be painted;
+//  - "settled": from the same start until the paginator's `settled()`
+//    promise resolves (background layout done);
+//  - a keystroke: from its keydown event (capture listener on the
+//    document) to the end of the paginator's `update` that follows it, the
+//    moment the pages in view are correct;
+//  - background: from the end of that update until layout settles.
+// The longest main-thread task while background layout runs is taken two
+// ways: the paginator's own timer around each slice (`longestSliceMs`), and
+// a heartbeat of zero-delay timers whose largest gap also holds whatever
+// the engine did between slices (style, layout, paint, input).
+// Core calls are counted twice: the paginator's own and every synchronous
 // request to the core made by the page meanwhile (history included).
 
 import { generateDocument } from "./documents.mjs";
@@ -18,6 +28,7 @@ import { generateDocument } from "./documents.mjs";
 export const DESKTOP_CALL_MS = 0.5;
 
 const KEY_TIMEOUT_MS = 120_000;
+const SETTLE_TIMEOUT_MS = 600_000;
 
 function median(values) {
   if (values.length === 0) return Number.NaN;
@@ -26,25 +37,25 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** Wraps the paginator's update and counts core requests; runs in the page. */
+/** Wraps the paginator's update, counts core requests and installs the heartbeat; runs in the page. */
 function instrument() {
   const editor = window.__penrook.editor;
   const paginator = editor.paginator;
-  const bench = { keyAt: 0, updates: [], requests: 0, coreMs: 0 };
+  const bench = { keyAt: 0, updates: [], requests: 0, coreMs: 0, beat: null };
   window.__paginationBench = bench;
   document.addEventListener("keydown", () => (bench.keyAt = performance.now()), true);
   const update = paginator.update;
   paginator.update = function (...args) {
-    const placed = this.stats?.unitsPlaced ?? 0;
-    const calls = this.stats?.coreCalls ?? 0;
+    const placed = this.stats.unitsPlaced;
+    const calls = this.stats.coreCalls;
     const start = performance.now();
     const pages = update.apply(this, args);
     const end = performance.now();
     bench.updates.push({
       start,
       end,
-      placed: (this.stats?.unitsPlaced ?? 0) - placed,
-      calls: (this.stats?.coreCalls ?? 0) - calls,
+      placed: this.stats.unitsPlaced - placed,
+      calls: this.stats.coreCalls - calls,
     });
     return pages;
   };
@@ -68,6 +79,43 @@ function instrument() {
       bench.coreMs += performance.now() - start;
     }
   };
+  // Heartbeat: zero-delay timers until layout settles; the largest gap is
+  // the longest stretch the main thread could not take a new task.
+  bench.watch = (from) => {
+    const beat = { from, maxGap: 0, settledAt: null, slices: paginator.stats.slices };
+    bench.beat = beat;
+    const idle = !paginator.pending;
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      beat.maxGap = Math.max(beat.maxGap, now - last);
+      last = now;
+      if (beat.settledAt === null) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    paginator.settled().then(() => {
+      beat.settledAt = performance.now();
+      beat.slices = paginator.stats.slices - beat.slices;
+      beat.longestSlice = idle || beat.slices === 0 ? 0 : paginator.stats.longestSliceMs;
+    });
+  };
+}
+
+/** Waits for the heartbeat's layout to settle; answers its figures. */
+async function settledBeat(page) {
+  await page.waitForFunction(() => window.__paginationBench.beat.settledAt !== null, null, {
+    timeout: SETTLE_TIMEOUT_MS,
+    polling: 100,
+  });
+  return page.evaluate(() => {
+    const beat = window.__paginationBench.beat;
+    return {
+      ms: beat.settledAt - beat.from,
+      maxGap: beat.maxGap,
+      slices: beat.slices,
+      longestSlice: beat.longestSlice,
+    };
+  });
 }
 
 /** Median milliseconds of one core call, measured in the page. */
@@ -86,36 +134,48 @@ async function callTime(page) {
 }
 
 async function open(page, html) {
-  return page.evaluate((html) => {
-    const editor = window.__penrook.editor;
-    const bench = window.__paginationBench;
-    const requests = bench.requests;
-    const coreMs = bench.coreMs;
-    const start = performance.now();
-    editor.load(html, "Open");
-    const ms = performance.now() - start;
-    const update = bench.updates[bench.updates.length - 1];
-    return {
-      ms,
-      updateMs: update ? update.end - update.start : Number.NaN,
-      calls: update ? update.calls : Number.NaN,
-      requests: bench.requests - requests,
-      coreMs: bench.coreMs - coreMs,
-      pages: editor.paginator.pages,
-      units: editor.paginator.units().length,
-    };
-  }, html);
+  const shown = await page.evaluate(
+    (html) =>
+      new Promise((resolve) => {
+        const editor = window.__penrook.editor;
+        const bench = window.__paginationBench;
+        const requests = bench.requests;
+        const coreMs = bench.coreMs;
+        const start = performance.now();
+        editor.load(html, "Open");
+        const loaded = performance.now();
+        bench.watch(start);
+        const update = bench.updates[bench.updates.length - 1];
+        requestAnimationFrame(() =>
+          resolve({
+            ms: loaded - start,
+            shownMs: performance.now() - start,
+            updateMs: update ? update.end - update.start : Number.NaN,
+            requests: bench.requests - requests,
+            coreMs: bench.coreMs - coreMs,
+          }),
+        );
+      }),
+    html,
+  );
+  const settled = await settledBeat(page);
+  const counts = await page.evaluate(() => ({
+    pages: window.__penrook.editor.paginator.pages,
+    units: window.__penrook.editor.paginator.units().length,
+    calls: window.__penrook.editor.paginator.stats.coreCalls,
+  }));
+  return { ...shown, ...counts, settled };
 }
 
 async function fullPass(page) {
   return page.evaluate(() => {
     const paginator = window.__penrook.editor.paginator;
-    if (typeof paginator.invalidate !== "function") return null;
     paginator.invalidate();
+    const calls = paginator.stats.coreCalls;
     const start = performance.now();
     paginator.update();
-    const update = window.__paginationBench.updates.at(-1);
-    return { ms: performance.now() - start, calls: update.calls };
+    paginator.finish();
+    return { ms: performance.now() - start, calls: paginator.stats.coreCalls - calls };
   });
 }
 
@@ -134,7 +194,10 @@ async function placeCaret(page, where) {
   }, where);
 }
 
-/** Presses `key` `count` times at the caret; answers one record per keystroke. */
+/**
+ * Presses `key` `count` times at the caret, waiting for layout to settle
+ * after each; answers one record per keystroke.
+ */
 async function typeKeys(page, key, count) {
   const records = [];
   for (let i = 0; i < count; i++) {
@@ -147,27 +210,26 @@ async function typeKeys(page, key, count) {
     await page.waitForFunction(
       (count) => window.__paginationBench.updates.length > count,
       before.updates,
-      {
-        timeout: KEY_TIMEOUT_MS,
-      },
+      { timeout: KEY_TIMEOUT_MS },
     );
+    const record = await page.evaluate((before) => {
+      const bench = window.__paginationBench;
+      const updates = bench.updates.slice(before.updates);
+      const last = updates[updates.length - 1];
+      bench.watch(last.end);
+      return {
+        ms: last.end - bench.keyAt,
+        updateMs: updates.reduce((sum, update) => sum + update.end - update.start, 0),
+        calls: updates.reduce((sum, update) => sum + update.calls, 0),
+        placed: updates.reduce((sum, update) => sum + update.placed, 0),
+        requests: bench.requests - before.requests,
+        coreMs: bench.coreMs - before.coreMs,
+      };
+    }, before);
+    record.background = await settledBeat(page);
+    records.push(record);
     // Let the engine paint before the next key, as between a typist's keys.
     await page.waitForTimeout(20);
-    records.push(
-      await page.evaluate((before) => {
-        const bench = window.__paginationBench;
-        const updates = bench.updates.slice(before.updates);
-        const last = updates[updates.length - 1];
-        return {
-          ms: last.end - bench.keyAt,
-          updateMs: updates.reduce((sum, update) => sum + update.end - update.start, 0),
-          calls: updates.reduce((sum, update) => sum + update.calls, 0),
-          placed: updates.reduce((sum, update) => sum + update.placed, 0),
-          requests: bench.requests - before.requests,
-          coreMs: bench.coreMs - before.coreMs,
-        };
-      }, before),
-    );
   }
   return records;
 }
@@ -183,20 +245,47 @@ function summarise(records) {
     requests: median(records.map((r) => r.requests)),
     placed: median(records.map((r) => r.placed)),
     maxPlaced: Math.max(...records.map((r) => r.placed)),
+    maxGap: Math.max(...records.map((r) => r.background.maxGap)),
   };
 }
 
 /**
+ * Makes `count` edits near the start, each its own history step (typing,
+ * sealed between keys), and answers the history's size against its budget.
+ */
+async function historyAfterEdits(page, count) {
+  return page.evaluate(async (count) => {
+    const editor = window.__penrook.editor;
+    for (let i = 0; i < count; i++) {
+      editor.history.seal();
+      document.execCommand("insertText", false, i % 10 === 9 ? " " : "x");
+      if (i % 20 === 19) await editor.paginator.settled();
+    }
+    await editor.paginator.settled();
+    const states = editor.history.states;
+    const bytes = states.reduce((sum, state) => sum + 2 * state.html.length, 0);
+    return {
+      states: states.length,
+      bytes,
+      overBudget: Boolean(window.__penrook.core.historyOverBudget(states.length, bytes)),
+    };
+  }, count);
+}
+
+/**
  * Runs the measurements for each size on `page` (already at a URL exposing
- * the editor). `log` receives progress lines. Answers the per-call time and
- * one row per size.
+ * the editor). `log` receives progress lines; `memory`, when given, is
+ * called after 200 edits of the largest document and answers the web
+ * process's resident memory in bytes. Answers the per-call time and one row
+ * per size.
  */
 export async function benchPagination(
   page,
-  { sizes = [10, 100, 500], keystrokes = 21, log = () => {} } = {},
+  { sizes = [10, 100, 500], keystrokes = 21, log = () => {}, memory = null } = {},
 ) {
   const rows = [];
   let callMs = Number.NaN;
+  const largest = Math.max(...sizes);
   for (const size of sizes) {
     await page.reload();
     await page.waitForFunction(() => window.__penrook?.editor?.paginator?.geometry);
@@ -206,7 +295,7 @@ export async function benchPagination(
     log(`${size} pages: opening`);
     const opened = await open(page, html);
     log(
-      `${size} pages: ${opened.pages} pages, ${opened.units} units, opened in ${opened.ms.toFixed(0)} ms`,
+      `${size} pages: ${opened.pages} pages, ${opened.units} units, shown in ${opened.shownMs.toFixed(0)} ms, settled in ${opened.settled.ms.toFixed(0)} ms`,
     );
     const full = await fullPass(page);
     await placeCaret(page, "start");
@@ -216,8 +305,27 @@ export async function benchPagination(
     const end = summarise(await typeKeys(page, "x", keystrokes));
     log(`${size} pages: typed near the end`);
     await placeCaret(page, "start");
-    const [enter] = await typeKeys(page, "Enter", 1);
-    rows.push({ size, opened, full, start, end, enter });
+    const enters = await typeKeys(page, "Enter", 5);
+    log(`${size} pages: Enter near the start`);
+    const enter = {
+      median: median(enters.map((r) => r.ms)),
+      max: Math.max(...enters.map((r) => r.ms)),
+      placed: median(enters.map((r) => r.placed)),
+      background: median(enters.map((r) => r.background.ms)),
+      maxGap: Math.max(...enters.map((r) => r.background.maxGap)),
+      longestSlice: Math.max(...enters.map((r) => r.background.longestSlice ?? 0)),
+      slices: median(enters.map((r) => r.background.slices)),
+    };
+    let history = null;
+    let rss = null;
+    if (size === largest && memory) {
+      await placeCaret(page, "start");
+      history = await historyAfterEdits(page, 200);
+      rss = await memory();
+      log(`${size} pages: 200 edits, ${history.states} history states`);
+    }
+    const stats = await page.evaluate(() => window.__penrook.editor.paginator.stats);
+    rows.push({ size, opened, full, start, end, enter, history, rss, stats });
   }
   return { callMs, rows };
 }
@@ -232,41 +340,54 @@ function fixed(value, digits = 1) {
  * (paginator and history alike) by `DESKTOP_CALL_MS` per request.
  */
 export function formatTable({ callMs, rows }) {
-  const desktop = (record) => record.ms - record.coreMs + record.requests * DESKTOP_CALL_MS;
   const pair = (a, b) => `${a} / ${b}`;
+  const mb = (bytes) => (bytes === null ? "-" : `${(bytes / 2 ** 20).toFixed(0)} MB`);
   const metrics = [
     ["pages / layout units", (r) => pair(r.opened.pages, r.opened.units)],
-    ["open: ms (paginator core calls)", (r) => `${fixed(r.opened.ms, 0)} (${r.opened.calls})`],
-    ["open: desktop ms", (r) => fixed(desktop(r.opened), 0)],
-    ["open: of which paginator update ms", (r) => fixed(r.opened.updateMs, 0)],
     [
-      "full pass, answers remembered: ms (calls)",
-      (r) => (r.full ? `${fixed(r.full.ms, 0)} (${r.full.calls})` : "-"),
+      "open: load returns / first frame / settled ms",
+      (r) =>
+        `${fixed(r.opened.ms, 0)} / ${fixed(r.opened.shownMs, 0)} / ${fixed(r.opened.settled.ms, 0)}`,
+    ],
+    [
+      "open: longest slice / largest heartbeat gap ms",
+      (r) => pair(fixed(r.opened.settled.longestSlice), fixed(r.opened.settled.maxGap)),
+    ],
+    [
+      "full pass at once, answers remembered: ms (calls)",
+      (r) => `${fixed(r.full.ms, 0)} (${r.full.calls})`,
     ],
     ["key near start: median / max ms", (r) => pair(fixed(r.start.median), fixed(r.start.max))],
     ["key near end: median / max ms", (r) => pair(fixed(r.end.median), fixed(r.end.max))],
-    [
-      "key: time in paginator update, median ms, start / end",
-      (r) => pair(fixed(r.start.updateMs, 2), fixed(r.end.updateMs, 2)),
-    ],
-    [
-      "key: paginator core calls, start med/max; end med/max",
-      (r) => `${r.start.calls}/${r.start.maxCalls}; ${r.end.calls}/${r.end.maxCalls}`,
-    ],
-    ["key: all core calls (median), start / end", (r) => pair(r.start.requests, r.end.requests)],
-    [
-      "key: units placed, start med/max; end med/max",
-      (r) => `${r.start.placed}/${r.start.maxPlaced}; ${r.end.placed}/${r.end.maxPlaced}`,
-    ],
     [
       "key desktop median ms, start / end",
       (r) => pair(fixed(r.start.desktop), fixed(r.end.desktop)),
     ],
     [
-      "Enter near start: ms (paginator calls, units placed)",
-      (r) => `${fixed(r.enter.ms, 0)} (${r.enter.calls}, ${r.enter.placed})`,
+      "key: units placed, start med/max; end med/max",
+      (r) => `${r.start.placed}/${r.start.maxPlaced}; ${r.end.placed}/${r.end.maxPlaced}`,
     ],
-    ["Enter near start: desktop ms", (r) => fixed(desktop(r.enter), 0)],
+    [
+      "key: paginator core calls, start med/max; end med/max",
+      (r) => `${r.start.calls}/${r.start.maxCalls}; ${r.end.calls}/${r.end.maxCalls}`,
+    ],
+    [
+      "Enter near start: visible pages correct, median / max ms",
+      (r) => pair(fixed(r.enter.median), fixed(r.enter.max)),
+    ],
+    ["Enter near start: background to settle, median ms", (r) => fixed(r.enter.background, 0)],
+    [
+      "Enter: longest slice / largest heartbeat gap ms",
+      (r) => pair(fixed(r.enter.longestSlice), fixed(r.enter.maxGap)),
+    ],
+    [
+      "history after 200 edits: states, size",
+      (r) => (r.history ? `${r.history.states}, ${mb(r.history.bytes)}` : "-"),
+    ],
+    [
+      "history within budget / web process resident",
+      (r) => (r.history ? pair(r.history.overBudget ? "no" : "yes", mb(r.rss)) : "-"),
+    ],
   ];
   const header = ["", ...rows.map((r) => `${r.size} pages`)];
   const table = [header, ...metrics.map(([name, cell]) => [name, ...rows.map(cell)])];

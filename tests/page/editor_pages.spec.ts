@@ -88,3 +88,65 @@ test("typing many paragraphs fills further pages with sheets 24 px apart", async
   expect(caretPages).toEqual([caretPages[2]! - 1, 0, caretPages[2]]);
   expect(faults).toEqual([]);
 });
+
+test("a long document shows its first pages at once and counts the rest in the background", async ({
+  page,
+}) => {
+  const faults = watchPageFaults(page);
+  await openEditor(page);
+  const paragraph = `<p>${"A line of words that fills the width of the page. ".repeat(6)}</p>`;
+  const html = paragraph.repeat(400);
+  const opened = await page.evaluate((html) => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const paginator = editor.paginator as unknown as {
+      pending: boolean;
+      pages: number;
+      stats: { unitsPlaced: number };
+    };
+    const before = paginator.stats.unitsPlaced;
+    editor.load(html, "Open");
+    return {
+      placed: paginator.stats.unitsPlaced - before,
+      pending: paginator.pending,
+      position: document.getElementById("status-position")!.textContent,
+      busy: document.getElementById("status-position")!.getAttribute("aria-busy"),
+    };
+  }, html);
+  expect(opened.pending).toBe(true);
+  // Only what the window shows (a page holds about five of these paragraphs).
+  expect(opened.placed).toBeGreaterThan(0);
+  expect(opened.placed).toBeLessThan(20);
+  expect(opened.position).toMatch(/^Page 1 of \d+…$/);
+  expect(opened.busy).toBe("true");
+
+  // The page stays responsive meanwhile: a timer runs while layout settles.
+  const settled = await page.evaluate(async () => {
+    const editor = (window as unknown as EditorWindow).__penrook.editor;
+    const paginator = editor.paginator as unknown as {
+      settled(): Promise<number>;
+      pending: boolean;
+      stats: { slices: number };
+    };
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 0);
+    const pages = await paginator.settled();
+    clearInterval(timer);
+    // The status catches up with the last slice's layout event.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return {
+      pages,
+      ticks,
+      slices: paginator.stats.slices,
+      pending: paginator.pending,
+      position: document.getElementById("status-position")!.textContent,
+      sheets: document.querySelectorAll("#sheets > .sheet").length,
+    };
+  });
+  expect(settled.pending).toBe(false);
+  expect(settled.pages).toBeGreaterThan(20);
+  expect(settled.slices).toBeGreaterThan(1);
+  expect(settled.ticks).toBeGreaterThan(0);
+  expect(settled.position).toBe(`Page 1 of ${settled.pages}`);
+  expect(settled.sheets).toBe(settled.pages);
+  expect(faults).toEqual([]);
+});

@@ -71,6 +71,10 @@ export interface PaginatorStats {
   ruleWrites: number;
   /** View rules inserted or deleted. */
   viewRuleWrites: number;
+  /** Slices of background layout run. */
+  slices: number;
+  /** The longest slice of the last stretch of background work, in milliseconds (the paginator's own timer). */
+  longestSliceMs: number;
 }
 
 interface PlacedSheet {
@@ -88,7 +92,7 @@ const REFRESH_LIMIT = 400;
 const INERT_VIEW_RULE = "#penrook-no-unit {}";
 
 /** Time a slice of background layout may take before it yields, in milliseconds. */
-const SLICE_MS = 8;
+const SLICE_MS = 12;
 
 /** The page rule list: a style sheet of a document of its own, applied to nothing. */
 function detachedSheet(): HTMLStyleElement {
@@ -127,6 +131,8 @@ export class Paginator {
   private stackHeight = Number.NaN;
   private viewRuleWrites = 0;
   private sliceTimer: ReturnType<typeof setTimeout> | null = null;
+  private slices = 0;
+  private longestSliceMs = 0;
   private waiting: { resolve: (pages: number) => void; reject: (error: unknown) => void }[] = [];
   private readonly layoutListeners: (() => void)[] = [];
 
@@ -194,6 +200,8 @@ export class Paginator {
       unitsPlaced: counts.unitsPlaced,
       ruleWrites: this.rules.ruleWrites,
       viewRuleWrites: this.viewRuleWrites,
+      slices: this.slices,
+      longestSliceMs: this.longestSliceMs,
     };
   }
 
@@ -221,6 +229,7 @@ export class Paginator {
    * whose size changed by other means) must be reported with `invalidate`.
    */
   update(): number {
+    if (!this.pending) this.longestSliceMs = 0;
     return this.pass((plan) => this.visibleOnly(plan.changed));
   }
 
@@ -249,9 +258,10 @@ export class Paginator {
     this.layoutListeners.push(listener);
   }
 
-  private pass(policy: (plan: PassPlan) => LeaveFor): number {
+  private pass(policy: (plan: PassPlan) => LeaveFor, background = false): number {
     const geometry = this.geometry;
     if (!geometry) return this.pages;
+    const pagesBefore = this.pages;
     this.cancelSlice();
     const changes = this.changes.take((element) => this.layout.isUnit(element));
     try {
@@ -274,8 +284,12 @@ export class Paginator {
             this.pages = this.memo.pageCount(bottom, this.pitch, this.layout.lastForced());
         }
       }
-      this.renderSheets();
-      this.refreshExactTops();
+      // Background slices leave the sheets and exact tops to the end,
+      // unless pages came or went.
+      if (!background || this.pages !== pagesBefore || !this.layout.pending) {
+        this.renderSheets();
+        this.refreshExactTops();
+      }
     } catch (error) {
       // A pass cut short (a failed core call) leaves records that no longer
       // describe the layout: start again from scratch next time.
@@ -296,10 +310,14 @@ export class Paginator {
   private visibleOnly(changed: Uint8Array): LeaveFor {
     const horizon = this.visibleFlowBottom();
     const records = this.layout.records;
+    // Past the first unit found below the view, every later one is too.
+    let below = Number.POSITIVE_INFINITY;
     return (index, runStart) => {
+      if (index >= below) return true;
       if (changed[runStart] === 0) return true;
       const previous = records[index - 1];
       const top = previous ? previous.top + previous.viewHeight : 0;
+      if (top > horizon) below = index;
       return top > horizon;
     };
   }
@@ -329,15 +347,22 @@ export class Paginator {
 
   private runSlice(): void {
     this.sliceTimer = null;
-    const deadline = performance.now() + SLICE_MS;
+    const start = performance.now();
+    const deadline = start + SLICE_MS;
     try {
-      this.pass(() => () => performance.now() > deadline);
+      const pages = this.pages;
+      this.pass(() => () => performance.now() > deadline, true);
+      // Views of the layout follow when pages come or go, and at the end.
+      if (this.pages !== pages || !this.pending) {
+        for (const listener of [...this.layoutListeners]) listener();
+      }
     } catch (error) {
       // Whoever waits for the layout is told; the next update starts over.
       console.error("penrook: background layout failed:", error);
-      return;
+    } finally {
+      this.slices++;
+      this.longestSliceMs = Math.max(this.longestSliceMs, performance.now() - start);
     }
-    for (const listener of [...this.layoutListeners]) listener();
   }
 
   private resolveWaiting(): void {

@@ -92,7 +92,15 @@ export function placeUnits(
     for (; j < n; j++) {
       if (j > next && leave(j, next)) {
         // The units before it moved; it has not been placed after them.
+        // Those measured ahead stay without their pushes (putting them back
+        // would cost the next slice a layout) and wait to be placed too.
+        for (let u = j; u < Math.min(clearedUntil, n); u++) {
+          const ahead = records[u]!;
+          ahead.margin = null;
+          ahead.pending |= flags[u]! | CHANGED_PLACE;
+        }
         records[j]!.pending |= flags[j]! | CHANGED_PLACE;
+        clearedUntil = j;
         cut = true;
         break;
       }
@@ -149,8 +157,8 @@ export function placeUnits(
         break;
       }
     }
-    // Units the run did not place get their pushes back.
-    putBackFrom(cut ? j : j + 1);
+    // Units measured ahead that the run did not place get their pushes back.
+    if (!cut) putBackFrom(j + 1);
     next = j + 1;
   }
 }
