@@ -423,10 +423,19 @@ const VIEWS: [string, number][] = [
  * then, so that the pages in view lie anywhere. Answers the results of
  * every comparison.
  */
-export function runEquivalence(seed: number, blocks: number, steps: number): StepResult[] {
+export function runEquivalence(
+  seed: number,
+  blocks: number,
+  steps: number,
+  liveId = "flow",
+): StepResult[] {
   const results: StepResult[] = [];
-  const { live, reference, literal } = replay(seed, blocks, steps, (result) =>
-    results.push(result),
+  const { live, reference, literal } = replay(
+    seed,
+    blocks,
+    steps,
+    (result) => results.push(result),
+    liveId,
   );
   live.paginator.dispose();
   reference.paginator.dispose();
@@ -443,9 +452,10 @@ export function replay(
   blocks: number,
   steps: number,
   report: (result: StepResult) => void = () => {},
+  liveId = "flow",
 ): { live: PaginationFixture; reference: PaginationFixture; literal: PaginationFixture } {
   const random = seeded(seed);
-  const live = buildStack("flow");
+  const live = buildStack(liveId);
   const reference = buildStack("reference");
   const literal = buildBareStack("literal");
   live.flow.innerHTML = randomDocument(random, blocks, true);

@@ -1,0 +1,80 @@
+// Pagination in the desktop engine: the same randomised comparison as the
+// Chromium page tests (incremental passes, with edits made while layout is
+// unsettled, against a full pass and against the algorithm run literally),
+// run inside the real application's page in WebKitGTK. The harness bundle
+// is built here and evaluated in the app's page through WebDriver.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { build } from "esbuild";
+
+import { pageBuildOptions } from "../../page/build.mjs";
+import { openApp } from "./lib/app_driver.mjs";
+
+const REPO = new URL("../..", import.meta.url).pathname;
+
+let app;
+before(async () => {
+  app = await openApp();
+  const bundle = await build({
+    ...pageBuildOptions(),
+    entryPoints: [join(REPO, "tests/page/harness/entry.ts")],
+    write: false,
+  });
+  // The driver runs scripts as the body of a function with parameters,
+  // where a "use strict" directive is not allowed.
+  await app.run(bundle.outputFiles[0].text.replace(/^\s*"use strict";/, ""));
+  assert.equal(await app.run("return typeof window.__penrookTest;"), "object");
+});
+after(async () => {
+  await app?.close();
+});
+
+// Seed, blocks of the random document, random edits: small enough for the
+// driver's 30-second script limit.
+const RUNS = [
+  [11, 40, 16],
+  [12, 60, 12],
+  [13, 30, 20],
+];
+
+for (const [seed, blocks, steps] of RUNS) {
+  test(`seed ${seed}: ${steps} random edits of ${blocks} blocks equal the literal algorithm`, async () => {
+    // The app's own flow is #flow: the stacks under test get ids of their own.
+    const results = await app.run(
+      "return window.__penrookTest.paginationEdits.runEquivalence(...args);",
+      seed,
+      blocks,
+      steps,
+      "webkit-flow",
+    );
+    assert.ok(results.length > 0);
+    for (const result of results) {
+      const where = `step ${result.step} (${result.edit}, ${result.view}, ${result.unsettled} unsettled)`;
+      assert.deepEqual(result.incremental, result.literal, `${where}: incremental`);
+      assert.deepEqual(result.full, result.literal, `${where}: full pass`);
+    }
+  });
+}
+
+test("the app's own editor settles a long document to the literal algorithm's pushes", async () => {
+  const result = await app.run(`
+    const { pagination, paginationEdits, paginationLiteral } = window.__penrookTest;
+    const editor = window.__penrook.editor;
+    const random = paginationEdits.seeded(21);
+    editor.load(paginationEdits.randomDocument(random, 150, true), "Open");
+    const pending = editor.paginator.pending;
+    const pages = await editor.paginator.settled();
+    const literal = pagination.buildBareStack("webkit-literal");
+    const fixture = { flow: editor.flow, sheets: editor.paginator.sheets, stack: editor.paginator.stack, paginator: editor.paginator };
+    const live = pagination.snapshot(fixture);
+    const same = paginationEdits.literalSnapshot(fixture, literal);
+    literal.stage.remove();
+    return { pending, pages, live, same };
+  `);
+  assert.equal(result.pending, true);
+  assert.ok(result.pages > 3);
+  assert.deepEqual(result.live.rules, result.same.rules);
+  assert.deepEqual(result.live.tops, result.same.tops);
+  assert.equal(result.live.pages, result.same.pages);
+});
