@@ -20,6 +20,10 @@ import { closeWindow, windowIdsOf } from "./lib/x11.mjs";
 const PAGE_LOADED = /penrook: trace: page loaded main\n/;
 const FIRST_DRAIN = /penrook: trace: take_open_files \[\]\n/;
 
+/** The trace line of a drain that took exactly `batches`. */
+const drainOf = (batches) =>
+  new RegExp(`take_open_files ${JSON.stringify(batches).replace(/[[\]\\/.]/g, "\\$&")}\n`);
+
 async function withSession(body) {
   const bus = await startBus();
   const { home, remove } = tempHome();
@@ -121,11 +125,8 @@ test("a later launch hands its files, made absolute from its own folder, to the 
     mkdirSync(elsewhere);
     const second = start(["notes.html", "--", "-dash.txt"], { cwd: elsewhere });
     assert.deepEqual(await exitWithin(second), { code: 0, signal: null });
-    const expected = JSON.stringify([
-      [join(elsewhere, "notes.html"), join(elsewhere, "-dash.txt")],
-    ]);
     await first.waitForError(
-      new RegExp(`take_open_files ${expected.replace(/[[\]\\/.]/g, "\\$&")}\n`),
+      drainOf([[join(elsewhere, "notes.html"), join(elsewhere, "-dash.txt")]]),
     );
 
     // A launch without files still announces itself; the drain finds nothing.
@@ -154,13 +155,22 @@ test("a forwarded --mcp-http switches HTTP on at the running editor's own port",
 });
 
 test("a launch with a bad option exits 2 without reaching the running editor", async () => {
-  await withSession(async ({ start }) => {
+  await withSession(async ({ start, home }) => {
     const first = start([]);
     await first.waitForError(FIRST_DRAIN);
     const bad = start(["--nope", "file.html"]);
     assert.deepEqual(await exitWithin(bad), { code: 2, signal: null });
     assert.equal(bad.stderr, "Unknown option: --nope. Use --help.\n");
-    assert.equal(first.stderr.match(/take_open_files/g).length, 1);
+    // The page drains asynchronously, so look only once a good launch made
+    // after the bad one has been drained: launches reach the editor in order,
+    // and a drain takes every batch queued before it.
+    const good = start(["after.html"]);
+    assert.deepEqual(await exitWithin(good), { code: 0, signal: null });
+    await first.waitForError(drainOf([[join(home, "after.html")]]));
+    assert.deepEqual(first.stderr.match(/take_open_files .*\n/g), [
+      "take_open_files []\n",
+      `take_open_files ${JSON.stringify([[join(home, "after.html")]])}\n`,
+    ]);
   });
 });
 

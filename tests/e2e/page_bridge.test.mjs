@@ -97,6 +97,8 @@ test("the core scheme answers the page with the core's statuses and headers", as
 
 test("the view refuses to navigate away from the application's page", async () => {
   await app.run(`location.href = "https://example.invalid/elsewhere";`);
-  await new Promise((done) => setTimeout(done, 1000));
+  await app.waitForError(
+    /penrook: trace: navigation refused https:\/\/example\.invalid\/elsewhere\n/,
+  );
   assert.equal(await app.run(`return location.href;`), "penrook://app/index.html");
 });

@@ -96,6 +96,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // user's browser instead.
     webkit_policy_decision_ignore(decision);
     std::string_view target = uri != nullptr ? uri : "";
+    if (tracing()) {
+        trace("navigation refused " + std::string(target));
+    }
     if (webkit_navigation_action_is_user_gesture(action) &&
         (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
         if (auto opened = static_cast<Window*>(data)->shell->open_url(std::string(target)); !opened) {

@@ -76,6 +76,42 @@ export async function freePort() {
   return port;
 }
 
+/**
+ * The text a stream has carried so far, and waits for it to match a
+ * pattern: `waitFor` resolves once it does, or fails after a timeout.
+ */
+export function watchText(stream) {
+  let text = "";
+  const waiters = [];
+  stream.on("data", (chunk) => {
+    text += chunk;
+    for (const waiter of [...waiters]) {
+      if (waiter.pattern.test(text)) {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        waiter.resolve();
+      }
+    }
+  });
+  return {
+    get text() {
+      return text;
+    },
+    waitFor(pattern, ms = WAIT_MS) {
+      if (pattern.test(text)) return Promise.resolve();
+      return new Promise((resolve, reject) => {
+        const waiter = { pattern, resolve };
+        waiters.push(waiter);
+        setTimeout(() => {
+          if (waiters.includes(waiter)) {
+            waiters.splice(waiters.indexOf(waiter), 1);
+            reject(new Error(`timed out waiting for ${pattern} in:\n${text}`));
+          }
+        }, ms);
+      });
+    },
+  };
+}
+
 export function launch(args, { bus, home, cwd, env = {} } = {}) {
   const child = spawn(EXE, args, {
     cwd: cwd ?? home,
@@ -83,21 +119,8 @@ export function launch(args, { bus, home, cwd, env = {} } = {}) {
     env: { ...appEnvironment({ bus, home }), ...env },
   });
   let stdout = "";
-  let stderr = "";
-  const waiters = [];
-  const check = () => {
-    for (const waiter of [...waiters]) {
-      if (waiter.pattern.test(stderr)) {
-        waiters.splice(waiters.indexOf(waiter), 1);
-        waiter.resolve();
-      }
-    }
-  };
   child.stdout.on("data", (chunk) => (stdout += chunk));
-  child.stderr.on("data", (chunk) => {
-    stderr += chunk;
-    check();
-  });
+  const stderr = watchText(child.stderr);
   const exited = new Promise((resolve) =>
     child.on("exit", (code, signal) => resolve({ code, signal })),
   );
@@ -108,22 +131,10 @@ export function launch(args, { bus, home, cwd, env = {} } = {}) {
       return stdout;
     },
     get stderr() {
-      return stderr;
+      return stderr.text;
     },
     /** Resolves once standard error matches, or fails after a timeout. */
-    waitForError(pattern, ms = WAIT_MS) {
-      if (pattern.test(stderr)) return Promise.resolve();
-      return new Promise((resolve, reject) => {
-        const waiter = { pattern, resolve };
-        waiters.push(waiter);
-        setTimeout(() => {
-          if (waiters.includes(waiter)) {
-            waiters.splice(waiters.indexOf(waiter), 1);
-            reject(new Error(`timed out waiting for ${pattern} in:\n${stderr}`));
-          }
-        }, ms);
-      });
-    },
+    waitForError: (pattern, ms) => stderr.waitFor(pattern, ms),
     stop: () => stopProcess(child),
   };
 }

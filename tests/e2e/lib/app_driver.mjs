@@ -2,7 +2,7 @@
 // for benchmarks that must run in the desktop engine rather than Chromium.
 // The app accepts the session only when started with PENROOK_AUTOMATION.
 import { spawn } from "node:child_process";
-import { EXE, appEnvironment, freePort, startBus, tempHome } from "./app.mjs";
+import { EXE, appEnvironment, freePort, startBus, tempHome, watchText } from "./app.mjs";
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -26,9 +26,11 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
   const { home, remove } = tempHome();
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "ignore"],
+    stdio: ["ignore", "ignore", "pipe"],
     env: { ...appEnvironment({ bus: bus.address, home }), PENROOK_AUTOMATION: "1", ...env },
   });
+  // The app the driver starts writes its standard error here.
+  const stderr = watchText(driver.stderr);
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
     try {
@@ -70,6 +72,8 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
         ],
       }),
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
+    /** Resolves once the app's standard error matches, or fails after a timeout. */
+    waitForError: (pattern, ms) => stderr.waitFor(pattern, ms),
     async close() {
       await request(base, "DELETE", `/session/${id}`).catch(() => {});
       const gone = new Promise((done) => driver.on("exit", done));
