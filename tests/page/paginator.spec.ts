@@ -594,3 +594,68 @@ test.describe("incremental and full passes equal the algorithm run literally", (
     });
   }
 });
+
+// Blocks that reach beyond their own box, or whose style text is malformed:
+// an edit inside them must not leave later blocks with stale pushes, and no
+// push may show in the markup.
+const AWKWARD_CASES: [string, string, string][] = [
+  [
+    "a floated paragraph that is a block of its own",
+    `<p style="float: left; width: 40%">${"floating words ".repeat(40)}</p>`,
+    "p",
+  ],
+  [
+    "a picture aligned left",
+    `<p><img align="left" width="120" height="200" src="data:image/svg+xml,${encodeURIComponent("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='200'></svg>")}">${"words around a picture ".repeat(10)}</p>`,
+    "img",
+  ],
+  [
+    "a table aligned right",
+    `<table align="right"><tbody><tr><td>${"cell words ".repeat(12)}</td></tr></tbody></table>`,
+    "td",
+  ],
+  [
+    "a paragraph whose style text ends inside a string",
+    `<p style="font-family:'Segoe UI">${"quoted style words ".repeat(30)}</p>`,
+    "p",
+  ],
+];
+
+for (const [name, block, grow] of AWKWARD_CASES) {
+  test(`awkward blocks: ${name}`, async ({ harness }) => {
+    const result = await harness.evaluate(
+      ([block, grow]) => {
+        const { pagination, paginationEdits } = window.__penrookTest;
+        const fixture = pagination.buildStack("flow");
+        const literal = pagination.buildBareStack("literal");
+        const text = (n: number): string =>
+          `<p>${"a line of text that wraps around whatever floats beside it ".repeat(n)}</p>`;
+        // The awkward block near the foot of page 1, many blocks after it.
+        let html = text(14) + text(12) + block;
+        for (let i = 0; i < 60; i++) html += text(1 + (i % 5));
+        fixture.flow.innerHTML = html;
+        const paginator = fixture.paginator;
+        paginator.update();
+        paginator.finish();
+        const same = [paginationEdits.matchesLiteral(fixture, literal)];
+        // Grow the awkward block from inside.
+        const target = fixture.flow.querySelectorAll<HTMLElement>(grow)[grow === "p" ? 2 : 0]!;
+        if (target instanceof HTMLImageElement) target.height = 420;
+        else target.append(" more words".repeat(60));
+        const edited = fixture.flow.innerHTML;
+        paginator.update();
+        paginator.finish();
+        same.push(paginationEdits.matchesLiteral(fixture, literal));
+        return {
+          same,
+          markup: fixture.flow.innerHTML === edited,
+          pushed: paginator.sheet.cssRules.length,
+        };
+      },
+      [block, grow] as const,
+    );
+    expect(result.same).toEqual([true, true]);
+    expect(result.markup).toBe(true);
+    expect(result.pushed).toBeGreaterThan(0);
+  });
+}

@@ -63,6 +63,10 @@ export function placeUnits(
     clearedUntil = Math.min(clearedUntil, from);
   };
 
+  // The lowest float bottom of the units before `reachedUntil`.
+  let reachBefore = Number.NEGATIVE_INFINITY;
+  let reachedUntil = 0;
+
   let next = 0;
   for (;;) {
     while (next < n && flags[next] === 0) next++;
@@ -76,7 +80,11 @@ export function placeUnits(
     clearedUntil = next;
     let forced = next > 0 ? records[next - 1]!.forcedAfter : -1;
     let unchanged = true;
-    let floatReach = Number.NEGATIVE_INFINITY;
+    // Floats of earlier units, placed by this call or by one that stopped
+    // before this run, may reach into it.
+    for (; reachedUntil < next; reachedUntil++)
+      reachBefore = Math.max(reachBefore, records[reachedUntil]!.floatBottom);
+    let floatReach = reachBefore;
     // Past its first unit a run measures units ahead a stretch at a time
     // and asks the core once which of them is the first to move: units
     // [scanFrom, stillUntil) stay, with their tops and heights in `scan`,
@@ -239,7 +247,7 @@ function floatBottom(flow: HTMLElement, element: HTMLElement): number {
   let bottom = Number.NEGATIVE_INFINITY;
   const view = element.ownerDocument.defaultView!;
   for (const candidate of [element, ...element.querySelectorAll<HTMLElement>(FLOAT_CANDIDATES)]) {
-    if (view.getComputedStyle(candidate).float === "none") continue;
+    if (view.getComputedStyle(candidate).getPropertyValue("float") === "none") continue;
     bottom = Math.max(bottom, topOf(flow, candidate) + candidate.offsetHeight + 2);
   }
   return bottom;
