@@ -1,8 +1,12 @@
 // The native core's operations: page geometry, pagination, page views and
 // the two decisions of the undo history. Each is a pure function of 64-bit
-// floats answering one float; truth values travel as 1.0 and 0.0. One,
-// `page_scan`, also reads a buffer: the units of a stretch of the flow, so
-// that a layout pass asks once per stretch instead of once per unit.
+// floats answering one float; truth values travel as 1.0 and 0.0. Ten are
+// the arithmetic the page is written against; the eleventh, `page_scan`, is
+// an extension of ours that decides nothing of its own: it reads a buffer of
+// the units of a stretch of the flow and answers the index of the first one
+// `page_target` would move, so that a layout pass asks once per stretch
+// instead of once per unit. Any other name answers "Unknown native core
+// operation".
 //
 // The operations are listed in one table that also says how many arguments
 // each takes and which must be positive or a small whole-number choice, so the
