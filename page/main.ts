@@ -120,6 +120,16 @@ function createBodyEditor(): Editor {
     plainInput.hidden = !editor.plainText;
   });
   const paginator = editor.paginator as Paginator;
+  // Pages scrolled into view before background layout reached them are laid out first.
+  let revealing = false;
+  required("stage", HTMLElement).addEventListener("scroll", () => {
+    if (revealing || !paginator.pending) return;
+    revealing = true;
+    requestAnimationFrame(() => {
+      revealing = false;
+      paginator.reveal();
+    });
+  });
   const position = (): void => showPosition(editor, paginator);
   editor.on("layout", position);
   editor.on("selection", position);

@@ -659,3 +659,52 @@ for (const [name, block, grow] of AWKWARD_CASES) {
     expect(result.pushed).toBeGreaterThan(0);
   });
 }
+
+test("pages scrolled into view before background layout reaches them are laid out first", async ({
+  harness,
+}) => {
+  const result = await harness.evaluate(() => {
+    const { pagination, paginationEdits } = window.__penrookTest;
+    const fixture = pagination.buildStack("flow");
+    const literal = pagination.buildBareStack("literal");
+    fixture.flow.innerHTML = paginationEdits.randomDocument(paginationEdits.seeded(9), 400);
+    const paginator = fixture.paginator;
+    paginator.update();
+    const pendingAfterUpdate = paginator.pending;
+    fixture.stage.scrollTop = fixture.stage.scrollHeight / 2;
+    const placed = paginator.stats.unitsPlaced;
+    paginator.reveal();
+    const revealed = paginator.stats.unitsPlaced - placed;
+    // Every unit in view starts in a text area and, unless it starts at its
+    // top, ends inside it.
+    const geometry = paginator.geometry!;
+    const view = fixture.stage.getBoundingClientRect();
+    const crossing: number[] = [];
+    let inView = 0;
+    for (const { element } of paginator.units()) {
+      const box = element.getBoundingClientRect();
+      if (box.bottom < view.top || box.top > view.bottom) continue;
+      inView++;
+      const top = paginator.topOf(element);
+      const offset = top - Math.floor(top / paginator.pitch) * paginator.pitch;
+      const fits = offset + element.offsetHeight <= geometry.contentHeight + 0.5;
+      if (offset > geometry.contentHeight || (!fits && offset > 0.5)) crossing.push(top);
+    }
+    const stillPending = paginator.pending;
+    paginator.finish();
+    return {
+      pendingAfterUpdate,
+      stillPending,
+      revealed,
+      inView,
+      crossing,
+      same: paginationEdits.matchesLiteral(fixture, literal),
+    };
+  });
+  expect(result.pendingAfterUpdate).toBe(true);
+  expect(result.stillPending).toBe(true);
+  expect(result.revealed).toBeGreaterThan(0);
+  expect(result.inView).toBeGreaterThan(3);
+  expect(result.crossing).toEqual([]);
+  expect(result.same).toBe(true);
+});

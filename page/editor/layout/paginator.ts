@@ -35,7 +35,13 @@ import { CoreMemo } from "./core_memo";
 import type { ReferenceSheet } from "./exact_layout";
 import { placeUnits, refreshExactTops, type LeaveFor } from "./place";
 import { planPass } from "./plan";
-import { UnitRecords, type PassContext, type PassPlan, type UnitSplice } from "./records";
+import {
+  CHANGED_PLACE,
+  UnitRecords,
+  type PassContext,
+  type PassPlan,
+  type UnitSplice,
+} from "./records";
 import { PushStyles } from "./push_styles";
 import { listUnits, topOf, type LayoutUnit } from "./units";
 import type { PageGeometry } from "../document/page_setup";
@@ -253,6 +259,29 @@ export class Paginator {
     return new Promise((resolve, reject) => this.waiting.push({ resolve, reject }));
   }
 
+  /**
+   * Lays out the pages in view first when background layout has not
+   * reached them yet (after a scroll): a run from the first unit in view,
+   * as good as the layout above it, which the background run redoes where
+   * needed when it gets there.
+   */
+  reveal(): void {
+    if (!this.pending) return;
+    const records = this.layout.records;
+    const from = this.visibleFlowTop();
+    // Document order is top to bottom: the first unit whose top is in view.
+    let low = this.layout.firstPending() + 1;
+    let high = records.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (topOf(this.flow, records[middle]!.element) < from) low = middle + 1;
+      else high = middle;
+    }
+    if (low >= records.length) return;
+    records[low]!.pending |= CHANGED_PLACE;
+    this.pass((plan) => this.visibleOnly(plan.changed, low));
+  }
+
   /** Calls `listener` after each slice of background layout. */
   onBackgroundLayout(listener: () => void): void {
     this.layoutListeners.push(listener);
@@ -307,14 +336,14 @@ export class Paginator {
    * where an earlier pass stopped rather than at a change (above the view,
    * they would hold up the pages in view).
    */
-  private visibleOnly(changed: Uint8Array): LeaveFor {
+  private visibleOnly(changed: Uint8Array, start = -1): LeaveFor {
     const horizon = this.visibleFlowBottom();
     const records = this.layout.records;
     // Past the first unit found below the view, every later one is too.
     let below = Number.POSITIVE_INFINITY;
     return (index, runStart) => {
       if (index >= below) return true;
-      if (changed[runStart] === 0) return true;
+      if (changed[runStart] === 0 && runStart !== start) return true;
       const previous = records[index - 1];
       const top = previous ? previous.top + previous.viewHeight : 0;
       if (top > horizon) below = index;
@@ -332,6 +361,16 @@ export class Paginator {
     if (this.columns <= 1) return bottom - geometry.top;
     const right = ((view?.innerWidth ?? 0) - box.left) / zoom;
     return (this.pageAtPoint(Math.max(0, right), Math.max(0, bottom)) + 1) * this.pitch;
+  }
+
+  /** Flow y of the top of the first page in view (or of the view, in one column). */
+  private visibleFlowTop(): number {
+    const geometry = this.geometry!;
+    const box = this.stack.getBoundingClientRect();
+    const zoom = box.width > 0 && this.stackWidth > 0 ? box.width / this.stackWidth : 1;
+    const top = -box.top / zoom;
+    if (this.columns <= 1) return top - geometry.top;
+    return this.pageAtPoint(Math.max(0, -box.left / zoom), Math.max(0, top)) * this.pitch;
   }
 
   private scheduleSlice(): void {
