@@ -43,7 +43,7 @@ import {
   type UnitSplice,
 } from "./records";
 import { PushStyles } from "./push_styles";
-import { listUnits, topOf, type LayoutUnit } from "./units";
+import { flowSelector, listUnits, topOf, type LayoutUnit } from "./units";
 import type { PageGeometry } from "../document/page_setup";
 
 export type { LayoutUnit } from "./units";
@@ -97,6 +97,19 @@ const REFRESH_LIMIT = 400;
 /** Holds a unit's place in the view rules while its translation is not known; matches nothing. */
 const INERT_VIEW_RULE = "#penrook-no-unit {}";
 
+/**
+ * Side by side, view rules name blocks by their position among the flow's
+ * children. The desktop engine remembers a child's position only once a
+ * positional selector has been matched against it while styling; before
+ * that, each view rule that arrives makes it count every block's siblings
+ * anew (22 s for 400 rules over 500 pages instead of 0.3 s). This rule keeps
+ * the positions remembered; its property is never used. It applies only
+ * while pages stand side by side: once matched, it makes the engine restyle
+ * every later block when one is inserted, which a single column of pages,
+ * with no rule naming positions, does not need.
+ */
+const POSITION_RULE = "#flow > :nth-child(odd), #flow > :nth-child(even) { --flow-child: 1; }";
+
 /** Time a slice of background layout may take before it yields, in milliseconds. */
 const SLICE_MS = 12;
 
@@ -137,6 +150,7 @@ export class Paginator {
   private stackHeight = Number.NaN;
   private viewRuleWrites = 0;
   private sliceTimer: ReturnType<typeof setTimeout> | null = null;
+  private positionStyle: HTMLStyleElement | null = null;
   private slices = 0;
   private longestSliceMs = 0;
   private waiting: { resolve: (pages: number) => void; reject: (error: unknown) => void }[] = [];
@@ -479,6 +493,7 @@ export class Paginator {
   dispose(): void {
     this.cancelSlice();
     this.rules.clear();
+    this.rememberPositions(false);
     this.changes.dispose();
     this.listening.abort();
     for (const style of this.ownStyles) style.remove();
@@ -535,6 +550,22 @@ export class Paginator {
     this.renderView();
   }
 
+  /** Adds or removes the style element of `POSITION_RULE` (appending one is cheap). */
+  private rememberPositions(on: boolean): void {
+    if (on === (this.positionStyle !== null)) return;
+    if (!on) {
+      this.positionStyle!.remove();
+      this.positionStyle = null;
+      return;
+    }
+    const document = this.flow.ownerDocument;
+    const style = document.createElement("style");
+    style.dataset.penrookRules = "positions";
+    style.textContent = POSITION_RULE.replaceAll("#flow", flowSelector(this.flow));
+    (document.head ?? document.documentElement).append(style);
+    this.positionStyle = style;
+  }
+
   private clearViewRules(): void {
     const rules = this.viewSheet;
     while (rules.cssRules.length > 0) {
@@ -586,11 +617,13 @@ export class Paginator {
     let height = this.pagePosition(this.pages - 1).y + geometry.height;
 
     if (this.columns > 1) {
+      this.rememberPositions(true);
       height = Math.max(height, this.renderTranslations(geometry));
       this.stack.setAttribute("data-columns", String(this.columns));
     } else {
       if (this.viewTexts.length > 0) this.clearViewRules();
       this.stack.removeAttribute("data-columns");
+      this.rememberPositions(false);
     }
     if (height !== this.stackHeight) {
       this.stack.style.height = `${height}px`;
