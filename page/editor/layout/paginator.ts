@@ -296,7 +296,7 @@ export class Paginator {
     this.pass((plan) => this.visibleOnly(plan.changed, low));
   }
 
-  /** Calls `listener` after each slice of background layout. */
+  /** Calls `listener` after a slice of background layout in which pages came or went, and when layout settles. */
   onBackgroundLayout(listener: () => void): void {
     this.layoutListeners.push(listener);
   }
@@ -492,7 +492,9 @@ export class Paginator {
   /** Stops observing the flow and removes the style elements and pushes this paginator added. */
   dispose(): void {
     this.cancelSlice();
-    this.rules.clear();
+    // Nothing more will be laid out: whoever waits is answered now.
+    this.resolveWaiting();
+    this.rules.dispose();
     this.rememberPositions(false);
     this.changes.dispose();
     this.listening.abort();

@@ -32,9 +32,11 @@ function marginFrames(margin: number): Keyframe[] {
 }
 
 interface AppliedPush {
-  margin: number;
-  /** Null for a unit whose own important top margin outranks any push. */
+  /** The margin pushing the unit, or null while its animation rests without keyframes. */
+  margin: number | null;
   animation: Animation | null;
+  /** Pushed in name only: the unit's own important top margin outranks any push. */
+  nominal: boolean;
 }
 
 /** A unit as the rule list names it, with its push (null: none). */
@@ -67,37 +69,53 @@ export class PushStyles {
     const push = this.applied.get(element);
     if (element.style.getPropertyPriority("margin-top") === "important") {
       this.remove(element);
-      this.applied.set(element, { margin, animation: null });
+      const animation = this.applied.get(element)?.animation ?? null;
+      this.applied.set(element, { margin, animation, nominal: true });
       return;
     }
-    if (push?.animation && push.margin === margin) return;
     if (push?.animation) {
+      if (push.margin === margin && !push.nominal) return;
       (push.animation.effect as KeyframeEffect).setKeyframes(marginFrames(margin));
       push.margin = margin;
+      push.nominal = false;
       return;
     }
-    this.remove(element);
     const animation = element.animate(marginFrames(margin), { duration: 1, fill: "forwards" });
     animation.finish();
-    this.applied.set(element, { margin, animation });
+    this.applied.set(element, { margin, animation, nominal: false });
   }
 
-  /** Lets `element` take its own top margin again. */
+  /**
+   * Lets `element` take its own top margin again. Its animation stays, at
+   * rest without keyframes, for the next push: cancelling an animation of
+   * a block in the document costs the desktop engine a restyle of the whole
+   * document (about 80 ms at 500 pages), emptying its keyframes restyles the
+   * block. An element that left the document is let go altogether.
+   */
   remove(element: HTMLElement): void {
     const push = this.applied.get(element);
     if (!push) return;
-    push.animation?.cancel();
-    this.applied.delete(element);
+    if (!element.isConnected) {
+      push.animation?.cancel();
+      this.applied.delete(element);
+      return;
+    }
+    if (push.margin === null) return;
+    if (!push.nominal) (push.animation?.effect as KeyframeEffect | undefined)?.setKeyframes([]);
+    push.margin = null;
+    push.nominal = false;
   }
 
-  /** Removes every push whose element `keep` rejects. */
-  prune(keep: (element: HTMLElement) => boolean): void {
-    for (const element of [...this.applied.keys()]) if (!keep(element)) this.remove(element);
-  }
-
-  /** Removes every push and every rule. */
+  /** Removes every push and every rule, and lets go of elements that left the document. */
   clear(): void {
     for (const element of [...this.applied.keys()]) this.remove(element);
+    this.write([]);
+  }
+
+  /** Lets go of every animation (the paginator is going away). */
+  dispose(): void {
+    for (const push of this.applied.values()) push.animation?.cancel();
+    this.applied.clear();
     this.write([]);
   }
 
