@@ -254,14 +254,22 @@ function summarise(records) {
  * sealed between keys), and answers the history's size against its budget.
  */
 async function historyAfterEdits(page, count) {
-  return page.evaluate(async (count) => {
+  // In batches: a driver may limit how long one script runs.
+  for (let done = 0; done < count; done += 20) {
+    await page.evaluate(
+      async (batch) => {
+        const editor = window.__penrook.editor;
+        for (let i = 0; i < batch; i++) {
+          editor.history.seal();
+          document.execCommand("insertText", false, i % 10 === 9 ? " " : "x");
+        }
+        await editor.paginator.settled();
+      },
+      Math.min(20, count - done),
+    );
+  }
+  return page.evaluate(() => {
     const editor = window.__penrook.editor;
-    for (let i = 0; i < count; i++) {
-      editor.history.seal();
-      document.execCommand("insertText", false, i % 10 === 9 ? " " : "x");
-      if (i % 20 === 19) await editor.paginator.settled();
-    }
-    await editor.paginator.settled();
     const states = editor.history.states;
     const bytes = states.reduce((sum, state) => sum + 2 * state.html.length, 0);
     return {
@@ -269,7 +277,7 @@ async function historyAfterEdits(page, count) {
       bytes,
       overBudget: Boolean(window.__penrook.core.historyOverBudget(states.length, bytes)),
     };
-  }, count);
+  });
 }
 
 /**
@@ -320,7 +328,11 @@ export async function benchPagination(
     let rss = null;
     if (size === largest && memory) {
       await placeCaret(page, "start");
-      history = await historyAfterEdits(page, 200);
+      try {
+        history = await historyAfterEdits(page, 200);
+      } catch (error) {
+        log(`${size} pages: the edits failed: ${error.message}`);
+      }
       rss = await memory();
       log(`${size} pages: 200 edits, ${history.states} history states`);
     }
