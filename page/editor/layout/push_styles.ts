@@ -59,11 +59,6 @@ export class PushStyles {
     return this.writes;
   }
 
-  /** The margin pushing `element` now, or null. */
-  marginOf(element: HTMLElement): number | null {
-    return this.applied.get(element)?.margin ?? null;
-  }
-
   /** Pushes `element` with a top margin of `margin` px. */
   apply(element: HTMLElement, margin: number): void {
     const push = this.applied.get(element);

@@ -140,7 +140,6 @@ export interface PassCounts {
   passes: number;
   fullPasses: number;
   unitsPlaced: number;
-  ruleWrites: number;
 }
 
 export function blankRecord(unit: LayoutUnit): UnitRecord {
@@ -200,7 +199,7 @@ export function sameExactTop(before: UnitRecord, after: UnitRecord): boolean {
 /** The records of the last pass, with an index from element to record. */
 export class UnitRecords {
   records: UnitRecord[] = [];
-  readonly counts: PassCounts = { passes: 0, fullPasses: 0, unitsPlaced: 0, ruleWrites: 0 };
+  readonly counts: PassCounts = { passes: 0, fullPasses: 0, unitsPlaced: 0 };
   readonly index = new Map<Element, number>();
 
   isUnit(element: Element): boolean {
