@@ -15,8 +15,6 @@ export interface ChangeSet {
   structural: boolean;
   /** Unit elements whose content, attributes or loading state changed. */
   dirtyUnits: Set<Element>;
-  /** Elements whose own attributes changed (so may their own margins). */
-  restyledUnits: Set<Element>;
   /** Top-level lists whose own attributes changed: all their items are dirty. */
   dirtyLists: Set<Element>;
   /** Units that something before them, other than a unit, may have moved. */
@@ -57,23 +55,6 @@ export class ChangeTracker {
     this.fullRequested = true;
   }
 
-  /**
-   * Forgets the records of style attributes of `elements` since the last
-   * `take`: the paginator's own writes, each put back as it was.
-   */
-  ignoreStyleWrites(elements: ReadonlySet<Element>): void {
-    if (elements.size === 0) return;
-    for (const record of this.observer.takeRecords()) this.pending.push(record);
-    this.pending = this.pending.filter(
-      (record) =>
-        !(
-          record.type === "attributes" &&
-          record.attributeName === "style" &&
-          elements.has(record.target as Element)
-        ),
-    );
-  }
-
   /** The unit holding `node` may have changed its layout without a DOM mutation. */
   invalidate(node: Node): void {
     this.invalidated.add(node);
@@ -97,7 +78,6 @@ export class ChangeTracker {
       full: this.fullRequested,
       structural: false,
       dirtyUnits: new Set(),
-      restyledUnits: new Set(),
       dirtyLists: new Set(),
       shiftedUnits: new Set(),
     };
@@ -156,8 +136,6 @@ export class ChangeTracker {
       }
       return;
     }
-    if (record.type === "attributes" && target instanceof Element)
-      changes.restyledUnits.add(target);
     if (record.type === "characterData") {
       const parent = target.parentNode;
       if (parent === flow || isTopLevelList(flow, parent)) {
