@@ -19,13 +19,13 @@
 //   below two states, so the current state survives.
 
 import { canCoalesce, historyOverBudget } from "../../core";
+import type { RegionKind } from "../document/page_regions";
 import type { SelectionPath } from "../document/selection_path";
+
+export type { RegionKind };
 
 /** Keys under which consecutive history steps merge. */
 export type CoalesceKey = "typing" | "delete" | "drag";
-
-/** Header or footer area kinds. */
-export type RegionKind = "header" | "footer";
 
 /** The header or footer area an auxiliary editor edits: story key, kind and page index. */
 export interface SelectionScope {

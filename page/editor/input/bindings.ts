@@ -5,7 +5,7 @@
 import { CommandTable } from "../commands/command_table";
 import type { CoalesceKey } from "../history/history";
 import type { Editor } from "../state/editor";
-import { handlePaste } from "./clipboard";
+import { bindClipboard } from "./clipboard";
 
 // ---- Input events as history steps -----------------------------------------
 //
@@ -129,7 +129,7 @@ function bindFlow(editor: Editor, commands: CommandTable, flow: HTMLElement): vo
     const step = inputStep((event as InputEvent).inputType);
     editor.commit(step.label, step.coalesce);
   });
-  flow.addEventListener("paste", (event) => handlePaste(editor, event));
+  bindClipboard(editor, commands, flow);
   flow.addEventListener("dragstart", () => {
     editor.finishTextSelection();
     editor.dragging = true;

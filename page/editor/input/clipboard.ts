@@ -1,6 +1,7 @@
 // Clipboard events of the flow.
 
 import { insertContent } from "../commands/insertion";
+import type { CommandTable } from "../commands/command_table";
 import type { Editor } from "../state/editor";
 
 /**
@@ -19,4 +20,9 @@ export function handlePaste(editor: Editor, event: ClipboardEvent): void {
   if (html.trim() !== "" || (pictures && !plain)) return;
   event.preventDefault();
   insertContent(editor, { text: data.getData("text/plain") }, "Paste");
+}
+
+/** Installs the flow's clipboard and drop listeners. */
+export function bindClipboard(editor: Editor, _commands: CommandTable, flow: HTMLElement): void {
+  flow.addEventListener("paste", (event) => handlePaste(editor, event));
 }
