@@ -9,6 +9,7 @@ import { createEditor } from "./editor/body_editor";
 import { CommandTable } from "./editor/commands/command_table";
 import type { Paginator } from "./editor/layout/paginator";
 import type { Editor } from "./editor/state/editor";
+import { RegionEditor } from "./editor/view/region_editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
 import { documentStylesheet } from "./formats/document_html";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
@@ -19,6 +20,8 @@ export interface PenrookHandle {
   core: typeof core;
   /** The body editor, once the page has started. */
   editor?: Editor;
+  /** Headers and footers of the pages. */
+  regions?: RegionEditor;
   /** The command table that menus, toolbar, shortcuts and agents run. */
   commands?: CommandTable;
   /** Builds an editor with its listeners (header and footer editors are built this way). */
@@ -90,14 +93,14 @@ function installDocumentStylesheet(): void {
  * the page count, with a trailing ellipsis while layout is still counting
  * pages in the background.
  */
-function showPosition(editor: Editor, paginator: Paginator): void {
+function showPosition(editor: Editor, paginator: Paginator, regions: RegionEditor | null): void {
   const position = document.getElementById("status-position");
   if (!position) return;
   if (editor.plainText) {
     position.textContent = "";
     return;
   }
-  const page = paginator.pageAt(editor.caretY()) + 1;
+  const page = (regions?.activePage() ?? paginator.pageAt(editor.caretY())) + 1;
   const counting = paginator.pending;
   position.textContent = `Page ${page} of ${paginator.pages}${counting ? "…" : ""}`;
   position.title = counting ? "Counting pages" : "";
@@ -130,23 +133,59 @@ function createBodyEditor(): Editor {
       paginator.reveal();
     });
   });
-  const position = (): void => showPosition(editor, paginator);
+  return editor;
+}
+
+/** Scrolls the stage so that the body's caret is in view. */
+function scrollCaretIntoView(editor: Editor): void {
+  const range = editor.rangeInFlow();
+  const box = range?.getClientRects()[0] ?? editor.elementAtCaret()?.getBoundingClientRect();
+  const stage = document.getElementById("stage");
+  if (!box || !stage) return;
+  const view = stage.getBoundingClientRect();
+  if (box.top < view.top) stage.scrollTop -= view.top - box.top + 24;
+  else if (box.bottom > view.bottom) stage.scrollTop += box.bottom - view.bottom + 24;
+}
+
+function createRegionEditor(editor: Editor): RegionEditor {
+  const position = (): void => showPosition(editor, editor.paginator as Paginator, regions);
+  const regions: RegionEditor = new RegionEditor(
+    editor,
+    editor.paginator as Paginator,
+    required("page-regions", HTMLDivElement),
+    {
+      strip: required("region-strip", HTMLDivElement),
+      label: required("region-strip-label", HTMLSpanElement),
+      scope: required("region-strip-scope", HTMLSpanElement),
+      back: required("region-back", HTMLButtonElement),
+    },
+    {
+      onSelection: position,
+      onChange: () => editor.emit("change"),
+      onReturn: () => scrollCaretIntoView(editor),
+    },
+    createEditor,
+  );
   editor.on("layout", position);
   editor.on("selection", position);
   editor.on("mode", position);
-  return editor;
+  return regions;
 }
 
 function start(): void {
   installDocumentStylesheet();
   const editor = createBodyEditor();
+  const regions = createRegionEditor(editor);
   const handle = window.__penrook;
   handle.editor = editor;
-  // Only the body is edited until headers and footers arrive.
-  handle.commands = new CommandTable(() => editor);
+  handle.regions = regions;
+  // Commands act on the header or footer being edited, else on the body.
+  handle.commands = new CommandTable(() => regions.editingEditor());
   handle.applyPageSetup = (setup) => {
     handle.pageSetup = setup;
-    editor.setGeometry(pageGeometry(setup));
+    const geometry = pageGeometry(setup);
+    regions.setBaseGeometry(geometry);
+    editor.setGeometry(geometry);
   };
   handle.applyPageSetup(DEFAULT_PAGE_SETUP);
   editor.load("", "New document");
