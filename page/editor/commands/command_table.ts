@@ -8,7 +8,8 @@ import type { Alignment } from "./formatting";
 import * as formatting from "./formatting";
 import { insertContent } from "./insertion";
 import { selectImage } from "./pictures";
-import { moveCell } from "./tables";
+import * as tables from "./tables";
+import type { TableAction } from "./tables";
 
 export type Command = (editor: EditorContext, ...args: never[]) => boolean;
 
@@ -27,6 +28,10 @@ function toggle(command: string, label: string): (editor: EditorContext) => bool
 
 function align(value: Alignment): (editor: EditorContext) => boolean {
   return rich((editor) => formatting.align(editor, value));
+}
+
+function tableAction(action: TableAction): (editor: EditorContext) => boolean {
+  return (editor) => tables.tableAction(editor, action);
 }
 
 export const COMMANDS = {
@@ -59,8 +64,26 @@ export const COMMANDS = {
     insertContent(editor, { text }, label);
     return true;
   },
-  "next-cell": (editor: EditorContext) => moveCell(editor, 1),
-  "previous-cell": (editor: EditorContext) => moveCell(editor, -1),
+  "next-cell": (editor: EditorContext) => tables.moveCell(editor, 1),
+  "previous-cell": (editor: EditorContext) => tables.moveCell(editor, -1),
+  /** A table of empty cells at the caret, with the caret in its first cell. */
+  "insert-table": (editor: EditorContext, rows: number, columns: number) =>
+    tables.insertTable(editor, rows, columns),
+  // Row and column actions on the caret's table: false when the caret is not in one.
+  "row-above": tableAction("row-above"),
+  "row-below": tableAction("row-below"),
+  "col-left": tableAction("col-left"),
+  "col-right": tableAction("col-right"),
+  "row-delete": tableAction("row-delete"),
+  "col-delete": tableAction("col-delete"),
+  "table-delete": tableAction("table-delete"),
+  /** The caret column's width in percent of the table; false without column widths. */
+  "column-width": (editor: EditorContext, percent: number) =>
+    tables.setColumnWidth(editor, percent),
+  /** Equal widths for the caret's table; false without column widths. */
+  "equal-widths": (editor: EditorContext) => tables.equalColumnWidths(editor),
+  "move-column": (editor: EditorContext, table: HTMLTableElement, from: number, to: number) =>
+    tables.moveTableColumn(editor, table, from, to),
   "select-picture": (editor: EditorContext, image: HTMLImageElement) => selectImage(editor, image),
 } satisfies Record<string, Command>;
 
@@ -79,9 +102,15 @@ export class CommandTable {
   }
 
   /** Runs `name` on the editing editor; an unknown name is a programming error. */
-  run<Name extends CommandName>(name: Name, ...args: CommandArgs<Name>): boolean {
+  run<Name extends CommandName>(
+    name: Name,
+    ...args: CommandArgs<Name>
+  ): ReturnType<(typeof COMMANDS)[Name]> {
     if (!this.has(name)) throw new Error(`Unknown editor command: ${String(name)}`);
-    const command = COMMANDS[name] as (editor: EditorContext, ...rest: unknown[]) => boolean;
+    const command = COMMANDS[name] as (
+      editor: EditorContext,
+      ...rest: unknown[]
+    ) => ReturnType<(typeof COMMANDS)[Name]>;
     return command(this.target(), ...args);
   }
 }

@@ -15,6 +15,8 @@ export interface EditorContext {
   readonly marks: InlineMark[];
   /** The selected picture, if any. */
   readonly image: HTMLImageElement | null;
+  /** The scale the pages are drawn at; screen distances divided by it are layout pixels. */
+  readonly zoom: number;
 
   /** One history step: restore the selection, run `change`, normalise, commit. */
   edit<T>(label: string, change: () => T, coalesce?: CoalesceKey | null): T | undefined;
@@ -31,10 +33,16 @@ export interface EditorContext {
   rangeInFlow(): Range | null;
   selectedBlocks(): HTMLElement[];
   elementAtCaret(): Element | null;
+  /** The flow's child that holds the caret. */
+  topBlock(): Node | null;
   cell(): HTMLTableCellElement | null;
   state(): FormattingState | null;
+  /** The width of the text between the margins, in unzoomed pixels. */
+  contentWidth(): number;
 
   /** Selects a picture and shows its frame. */
   showImage(image: HTMLImageElement): void;
   hideImage(): void;
+  /** Puts the frame over the selected picture again after it changed size. */
+  placeImageFrame(): void;
 }

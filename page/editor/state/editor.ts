@@ -416,6 +416,11 @@ export class Editor implements EditorContext {
     );
   }
 
+  /** The text width between the margins (the flow's own width without page geometry). */
+  contentWidth(): number {
+    return this.paginator.geometry?.contentWidth ?? this.flow.clientWidth;
+  }
+
   wordCount(): number {
     if (this.plainText && this.plainInput) return countWords(this.plainInput.value);
     return countWords(this.flow.innerText);
