@@ -1,17 +1,19 @@
 // The one table of named editor commands. Menus, the toolbar, shortcuts and
 // agent operations all run an action through it, so each action exists once.
 // A command is a function of the editing editor's context (the body, or the
-// header or footer being edited) and answers whether it applied.
+// header or footer being edited) and answers whether it applied; commands
+// that read files first answer once they have.
 
 import type { EditorContext } from "../state/context";
 import type { Alignment } from "./formatting";
 import * as formatting from "./formatting";
-import { insertContent } from "./insertion";
-import { selectImage } from "./pictures";
+import { insertContent, type InsertContent } from "./insertion";
+import * as pictures from "./pictures";
+import type { ImageWrap } from "./pictures";
 import * as tables from "./tables";
 import type { TableAction } from "./tables";
 
-export type Command = (editor: EditorContext, ...args: never[]) => boolean;
+export type Command = (editor: EditorContext, ...args: never[]) => boolean | Promise<boolean>;
 
 /** A command that goes through an edit transaction applies unless the editor shows plain text. */
 function rich(run: (editor: EditorContext) => void): (editor: EditorContext) => boolean {
@@ -64,6 +66,11 @@ export const COMMANDS = {
     insertContent(editor, { text }, label);
     return true;
   },
+  /** Pasted, dropped or agent content (HTML and/or text) at the selection as one step. */
+  "insert-content": (editor: EditorContext, content: InsertContent, label: string) => {
+    insertContent(editor, content, label);
+    return true;
+  },
   "next-cell": (editor: EditorContext) => tables.moveCell(editor, 1),
   "previous-cell": (editor: EditorContext) => tables.moveCell(editor, -1),
   /** A table of empty cells at the caret, with the caret in its first cell. */
@@ -84,7 +91,14 @@ export const COMMANDS = {
   "equal-widths": (editor: EditorContext) => tables.equalColumnWidths(editor),
   "move-column": (editor: EditorContext, table: HTMLTableElement, from: number, to: number) =>
     tables.moveTableColumn(editor, table, from, to),
-  "select-picture": (editor: EditorContext, image: HTMLImageElement) => selectImage(editor, image),
+  /** Picture files at the selection as one step; resolves once they are read and inserted. */
+  "insert-pictures": (editor: EditorContext, files: Iterable<Blob>, label?: string) =>
+    pictures.insertImages(editor, files, label),
+  "select-picture": (editor: EditorContext, image: HTMLImageElement) =>
+    pictures.selectImage(editor, image),
+  /** The selected picture inline or floated; false without one. */
+  "picture-wrap": (editor: EditorContext, mode: ImageWrap) => pictures.setImageWrap(editor, mode),
+  "reset-picture-size": (editor: EditorContext) => pictures.resetImageSize(editor),
 } satisfies Record<string, Command>;
 
 export type CommandName = keyof typeof COMMANDS;

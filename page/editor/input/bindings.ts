@@ -3,6 +3,7 @@
 // commands (through the command table) and the editor's transactions.
 
 import { CommandTable } from "../commands/command_table";
+import { ImageResize } from "../commands/pictures";
 import type { CoalesceKey } from "../history/history";
 import type { Editor } from "../state/editor";
 import { bindClipboard } from "./clipboard";
@@ -158,6 +159,53 @@ function bindDocument(editor: Editor, signal: AbortSignal): void {
   window.addEventListener("blur", () => editor.finishTextSelection(), { signal });
 }
 
+/**
+ * Resizes the selected picture by the frame's handle: a press on the handle
+ * starts it, pointer moves follow with the pointer captured (so the gesture
+ * continues outside the handle) and the release makes it one history step.
+ */
+export function resizeImage(editor: Editor, event: PointerEvent): void {
+  const handle = event.currentTarget;
+  if (event.button !== 0 || !(handle instanceof Element)) return;
+  const resize = ImageResize.start(editor, event.clientX);
+  if (!resize) return;
+  event.preventDefault();
+  const pointer = event.pointerId;
+  handle.setPointerCapture(pointer);
+  const gesture = new AbortController();
+  const options = { signal: gesture.signal };
+  const end = (): void => {
+    gesture.abort();
+    if (handle.hasPointerCapture(pointer)) handle.releasePointerCapture(pointer);
+    resize.finish();
+  };
+  handle.addEventListener(
+    "pointermove",
+    (move) => {
+      if ((move as PointerEvent).pointerId === pointer) resize.move((move as PointerEvent).clientX);
+    },
+    options,
+  );
+  // A cancelled pointer ends the gesture as well: the picture already has the
+  // size shown, and the history must hold it.
+  for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) {
+    handle.addEventListener(
+      type,
+      (up) => {
+        if ((up as PointerEvent).pointerId === pointer) end();
+      },
+      options,
+    );
+  }
+}
+
+function bindPictureFrame(editor: Editor, signal: AbortSignal): void {
+  const handle = editor.overlay.querySelector(".handle");
+  handle?.addEventListener("pointerdown", (event) => resizeImage(editor, event as PointerEvent), {
+    signal,
+  });
+}
+
 /** Installs every listener of `editor`. */
 export function bindEditor(editor: Editor): void {
   // The editor's own events act on that editor, whichever one is being edited.
@@ -165,4 +213,6 @@ export function bindEditor(editor: Editor): void {
   if (editor.plainInput) bindPlainInput(editor, commands, editor.plainInput);
   bindFlow(editor, commands, editor.flow);
   bindDocument(editor, editor.bindings.signal);
+  // Header and footer editors draw no frame; the body's frame is the body's.
+  if (!editor.auxiliary) bindPictureFrame(editor, editor.bindings.signal);
 }
