@@ -1,6 +1,31 @@
 // The document HTML as a format: the stylesheet that gives it its look in the
-// editor, in print and in saved files, and the conversion of plain text into
-// paragraphs.
+// editor, in print and in saved files, the conversion of plain text into
+// paragraphs, and the saved HTML document with its meta tags, page CSS and
+// header and footer views, written and read back. The sanitizer every
+// incoming piece of HTML passes lives in sanitize.ts.
+
+import {
+  describePageSetup,
+  orientedPaper,
+  pageGeometry,
+  parsePageSetup,
+  resolveMargins,
+  type PageSetup,
+} from "../editor/document/page_setup";
+import { PageRegions, storyHtml, type RegionsSnapshot } from "../editor/document/page_regions";
+import { parseInert, sanitizeHtml, trimBlankText } from "./sanitize";
+
+export {
+  collapseWhitespace,
+  DISALLOWED_ELEMENTS,
+  FRAGMENT_MARKER,
+  sanitizeFragment,
+  sanitizeHtml,
+  trimBlankText,
+} from "./sanitize";
+
+/** The application's version text, as saved documents name their generator. */
+export const APP_VERSION = "1.1.8 (19)";
 
 /** Body text font stack (the quotes around two-word names are part of the CSS). */
 export const DOCUMENT_FONT = 'Aptos, Calibri, "Segoe UI", Arial, sans-serif';
@@ -91,4 +116,159 @@ export function textToHtml(text: string): string {
     .split("\n")
     .map((line) => (line === "" ? "<p><br></p>" : `<p>${escapeText(line)}</p>`))
     .join("");
+}
+
+// ---- Saved documents ---------------------------------------------------------
+
+/** The `@page` rule of a setup: paper size (swapped in landscape) and margins, mm. */
+export function pageRule(setup: PageSetup): string {
+  const paper = orientedPaper(setup);
+  const m = resolveMargins(setup);
+  // String() of a double is its shortest decimal form (215.9, 19.05).
+  return `@page { size: ${paper.width}mm ${paper.height}mm; margin: ${m.t}mm ${m.r}mm ${m.b}mm ${m.l}mm; }`;
+}
+
+/**
+ * The page CSS of a saved document: in a browser one white sheet with the
+ * page's margins as padding on grey, in print the page rule's margins.
+ */
+export function exportPageCss(setup: PageSetup): string {
+  const g = pageGeometry(setup);
+  return [
+    "",
+    pageRule(setup),
+    "@media screen {",
+    "  html { background: #e8e8e8; }",
+    `  body { box-sizing: content-box; width: ${g.contentWidth}px; min-height: ${g.contentHeight}px;`,
+    `    margin: 24px auto; padding: ${g.top}px ${g.right}px ${g.bottom}px ${g.left}px;`,
+    "    background: #fff; box-shadow: 0 1px 6px rgba(0, 0, 0, 0.25); }",
+    "}",
+    "@media print { body { margin: 0; } }",
+    "",
+  ].join("\n");
+}
+
+// Places the header and footer views over the sheet's margins on screen and
+// on every printed page.
+function regionCss(setup: PageSetup): string {
+  const g = pageGeometry(setup);
+  return [
+    "body { position:relative; }",
+    `body > [data-penrook-region-view] { position:absolute; left:${g.left}px; right:${g.right}px; margin:0; }`,
+    `body > header[data-penrook-region-view] { top:${g.header}px; }`,
+    `body > footer[data-penrook-region-view] { bottom:${g.footer}px; }`,
+    "@media print { body > [data-penrook-region-view] { position:fixed; left:0; right:0; }",
+    `body > header[data-penrook-region-view] { top:${g.header - g.top}px; }`,
+    `body > footer[data-penrook-region-view] { bottom:${g.footer - g.bottom}px; } }`,
+    "",
+  ].join("\n");
+}
+
+// Text for a double-quoted attribute value.
+function attributeText(text: string): string {
+  return escapeText(text).replaceAll('"', "&quot;");
+}
+
+export interface HtmlDocumentParts {
+  /** Document HTML. */
+  body: string;
+  setup: PageSetup;
+  title: string;
+  regions: RegionsSnapshot | null;
+}
+
+export interface ReadHtmlDocument {
+  /** The sanitised document HTML of the body. */
+  html: string;
+  setup: PageSetup;
+  title: string;
+  /** The headers and footers, or null when the file has none that can be read. */
+  regions: RegionsSnapshot | null;
+}
+
+/** The text of a saved HTML document. */
+export function exportHtmlDocument({ body, setup, title, regions }: HtmlDocumentParts): string {
+  // Zero-width spaces only hold the caret in place while editing.
+  const html = body.replaceAll("\u200b", "");
+  const model = new PageRegions(regions);
+  let regionsMeta = "";
+  let headerView = "";
+  let footerView = "";
+  let css = "";
+  if (model.hasContent()) {
+    const json = attributeText(JSON.stringify(model.snapshot()));
+    regionsMeta = `<meta name="penrook:regions" content="${json}">`;
+    const header = model.storyOf(0, "header", "default");
+    const footer = model.storyOf(0, "footer", "default");
+    headerView = `<header data-penrook-region-view="header">${header}</header>`;
+    footerView = `<footer data-penrook-region-view="footer">${footer}</footer>`;
+    css = regionCss(setup);
+  }
+  const lines = [
+    "<!doctype html>",
+    '<html lang="en">',
+    "<head>",
+    '<meta charset="utf-8">',
+    '<meta name="viewport" content="width=device-width, initial-scale=1">',
+    `<meta name="generator" content="Penrook ${APP_VERSION}">`,
+    // Setups may carry unknown words (drafts, agents); none may end the attribute.
+    `<meta name="penrook:page" content="${attributeText(describePageSetup(setup))}">`,
+    regionsMeta,
+    `<title>${escapeText(title)}</title>`,
+    `<style>${documentStylesheet("body")}${exportPageCss(setup)}${css}</style>`,
+    "</head>",
+    `<body>${headerView}${html}${footerView}</body>`,
+    "</html>",
+  ];
+  return lines.map((line) => `${line}\n`).join("");
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * Reads an HTML file (saved here or anywhere else). Never fails: the parser
+ * repairs malformed HTML, an unreadable regions meta gives null regions and
+ * a missing page meta the default setup.
+ */
+export function readHtmlDocument(text: string): ReadHtmlDocument {
+  const doc = parseInert(text);
+  const pageMeta = doc.querySelector('meta[name="penrook:page"]');
+  // No meta, or one without content, reads as the default setup.
+  const setup = parsePageSetup(pageMeta?.getAttribute("content"));
+  const title = doc.title.trim();
+  let regions: RegionsSnapshot | null = null;
+  const regionsText = doc.querySelector('meta[name="penrook:regions"]')?.getAttribute("content");
+  if (regionsText) {
+    try {
+      const parsed: unknown = JSON.parse(regionsText);
+      // Anything but an object is no snapshot: keep the views as text then.
+      if (isRecord(parsed)) regions = sanitizeRegions(parsed);
+    } catch {
+      regions = null;
+    }
+  }
+  const body = doc.body;
+  // The views only copy the stories; without readable regions they are all
+  // that is left of the headers and footers, so they stay as text.
+  if (regions) {
+    for (const view of body.querySelectorAll("[data-penrook-region-view]")) view.remove();
+  }
+  // A file of ours keeps its white space as written; any other gets HTML's rules.
+  sanitizeHtml(body, { collapse: pageMeta === null });
+  trimBlankText(body);
+  return { html: body.innerHTML, setup, title, regions };
+}
+
+/** A regions snapshot normalised, with every story's HTML sanitised (white space kept). */
+export function sanitizeRegions(snapshot: unknown): RegionsSnapshot {
+  const model = new PageRegions(snapshot);
+  for (const story of model.stories.values()) {
+    if (story.html === "") continue;
+    const body = sanitizeHtml(parseInert(story.html).body, { collapse: false });
+    // A story that shows nothing once cleaned is stored empty, as the model stores it.
+    story.html = storyHtml(body.innerHTML);
+  }
+  return model.snapshot();
 }

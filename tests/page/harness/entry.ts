@@ -5,6 +5,7 @@ import * as host from "../../../page/shell/host";
 import * as flowHtml from "../../../page/editor/document/flow_html";
 import * as history from "../../../page/editor/history/history";
 import * as pageSetup from "../../../page/editor/document/page_setup";
+import * as documentHtml from "../../../page/formats/document_html";
 import * as historyScript from "./history_script";
 import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
@@ -17,6 +18,7 @@ const harness = {
   flowHtml,
   history,
   pageSetup,
+  documentHtml,
   historyScript,
   paginator,
   pagination,
