@@ -283,7 +283,7 @@ test("Ctrl+V keeps the clipboard's formatting where Ctrl+Shift+V does not", asyn
   await putOnClipboard(page, "<b>bold</b>", "plain");
   await setDocument(page, "<p>a|b</p>");
   await page.keyboard.press("Control+V");
-  expect(await documentState(page)).toMatch(/^<p>a<b[^>]*>bold\|<\/b>/);
+  expect(await documentState(page)).toBe("<p>a<b>bold</b>|b</p>");
   expect(await historyLabels(page)).toEqual(["Start", ">Paste"]);
 });
 

@@ -24,7 +24,7 @@ test("the frame starts under the page's policy", async ({ page }) => {
   ).toBe(POLICY);
 
   await expect(page).toHaveTitle("Penrook");
-  await expect(page.locator("#top-bar")).toHaveText("Penrook");
+  await expect(page.locator("#top-bar .app-name")).toHaveText("Penrook");
   await expect(page.locator("#stage")).toBeVisible();
   await expect(page.locator("#status-bar")).toBeVisible();
   // The bundle ran: the debug handle exists.
@@ -106,7 +106,8 @@ function measureContainers(page: Page): Promise<Record<string, Measured[]>> {
     ([containers, probes]) =>
       Object.fromEntries(
         containers.map((selector) => {
-          const container = document.querySelector(selector)!;
+          // The probe's own container: the page has header and footer views too.
+          const container = [...document.querySelectorAll(selector)].at(-1)!;
           const boxes = probes.map((probe) => {
             const element = container.querySelector<HTMLElement>(probe)!;
             const style = getComputedStyle(element);

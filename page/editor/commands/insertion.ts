@@ -1,28 +1,39 @@
-// Putting outside content into the document: text typed as a tab in the
-// plain-text view, pasted text, and HTML inserted at the caret. Inline
-// content goes in at the caret; block content splits the block at the caret
-// and merges its first and last paragraphs into the two halves, so pasting
-// "x" and "y" between "12" and "34" gives "12x" and "y34".
+// Putting outside content into the document: pasted, dropped or inserted
+// by an agent, or a tab typed in the plain-text view. All of it comes here:
+// HTML passes the sanitizer first, inline content goes in at the caret, and
+// block content splits the block at the caret and merges its first and last
+// paragraphs into the two halves, so pasting "x" and "y" between "12" and
+// "34" gives "12x" and "y34". One insertion is one history step.
 
-import { textToHtml } from "../../formats/document_html";
+import { sanitizeFragment, textToHtml } from "../../formats/document_html";
 import { isBlockElement } from "../document/blocks";
+import { htmlToPlainText } from "../document/plain_text";
 import type { EditorContext } from "../state/context";
 
-/** Content to insert. */
+/** Content to insert; HTML wins when it sanitises to something that is not blank. */
 export interface InsertContent {
+  html?: string;
   text?: string;
 }
 
 /** Inserts `content` at the selection as one history step labelled `label`. */
 export function insertContent(editor: EditorContext, content: InsertContent, label: string): void {
-  const text = content.text ?? "";
   const input = editor.plainInput;
   if (editor.plainText && input) {
+    const text = content.text ?? htmlToPlainText(sanitizeFragment(content.html ?? ""));
     input.focus({ preventScroll: true });
     input.setRangeText(text, input.selectionStart, input.selectionEnd, "end");
     editor.commit(label);
     return;
   }
+  if (content.html !== undefined) {
+    const html = sanitizeFragment(content.html);
+    if (html.trim() !== "") {
+      editor.edit(label, () => insertHtml(editor, html));
+      return;
+    }
+  }
+  const text = content.text ?? "";
   if (text === "") return;
   if (/[\r\n]/.test(text)) editor.edit(label, () => insertHtml(editor, textToHtml(text)));
   else editor.edit(label, () => editor.exec("insertText", text));
