@@ -11,7 +11,7 @@ import type { Paginator } from "./editor/layout/paginator";
 import type { Editor } from "./editor/state/editor";
 import { RegionEditor } from "./editor/view/region_editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
-import { documentStylesheet } from "./formats/document_html";
+import { documentStylesheet, exportHtmlDocument, readHtmlDocument } from "./formats/document_html";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
 
 /** What the debug handle exposes to tests and the developer console. */
@@ -30,6 +30,10 @@ export interface PenrookHandle {
   pageSetup?: PageSetup;
   /** Applies a page setup to the page view. */
   applyPageSetup?: (setup: PageSetup) => void;
+  /** The document as a saved HTML file (until the document session saves files). */
+  exportHtml?: (title?: string) => string;
+  /** Opens a saved HTML file's text as the document (until the document session opens files). */
+  openHtml?: (text: string) => void;
 }
 
 declare global {
@@ -188,6 +192,20 @@ function start(): void {
     editor.setGeometry(geometry);
   };
   handle.applyPageSetup(DEFAULT_PAGE_SETUP);
+  handle.exportHtml = (title = "Untitled") =>
+    exportHtmlDocument({
+      body: editor.html,
+      setup: handle.pageSetup ?? DEFAULT_PAGE_SETUP,
+      title,
+      regions: regions.snapshot(),
+    });
+  handle.openHtml = (text) => {
+    const read = readHtmlDocument(text);
+    // Regions first: loading the body starts the history, whose first state holds them.
+    regions.load(read.regions);
+    handle.applyPageSetup?.(read.setup);
+    editor.load(read.html, "Open");
+  };
   editor.load("", "New document");
   editor.focus();
 

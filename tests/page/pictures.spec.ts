@@ -256,7 +256,7 @@ for (const [before, mode, after] of WRAPS) {
 }
 
 // Command with arguments: each needs a selected picture.
-const NEEDS_PICTURE: [string, ...unknown[]][] = [["picture-wrap", "left"], ["reset-picture-size"]];
+const NEEDS_PICTURE: [string, ...unknown[]][] = [["picture-wrap", "left"], ["picture-reset"]];
 
 for (const [command, ...args] of NEEDS_PICTURE) {
   test(`${command} without a selected picture does nothing`, async ({ editorPage: page }) => {
@@ -292,7 +292,7 @@ for (const [name, [width, height], attributes, after] of RESETS) {
     const url = await pictureUrl(page, width, height);
     await setDocument(page, `<p>a<img src="${url}" ${attributes} alt="">b</p>`);
     await selectFirstPicture(page);
-    expect(await callCommand(page, "reset-picture-size")).toBe(true);
+    expect(await callCommand(page, "picture-reset")).toBe(true);
     await settle(page);
     const state = await pictureState(page);
     expect(state.attributes).toEqual({ src: PNG, width: after, alt: "" });
@@ -391,7 +391,7 @@ test("picture commands do nothing in plain-text mode", async ({ editorPage: page
   const applied = [
     await insertPictures(page, [{ width: 10, height: 10 }]),
     await callCommand(page, "picture-wrap", "left"),
-    await callCommand(page, "reset-picture-size"),
+    await callCommand(page, "picture-reset"),
   ];
   expect(applied).toEqual([false, false, false]);
   expect(await historyLabels(page)).toEqual([">Plain"]);

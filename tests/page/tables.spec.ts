@@ -364,7 +364,7 @@ test("applying widths leaves the column group alone holding them", async ({ edit
       '<tr><td width="100" style="width: 50px; color: red;">a|</td><td style="width: 10px;">b</td></tr>' +
       "</tbody></table>",
   );
-  expect(await callCommand(page, "equal-widths")).toBe(true);
+  expect(await callCommand(page, "columns-equal")).toBe(true);
   expect(await documentState(page)).toBe(
     '<table style="table-layout: fixed;"><caption>T</caption><colgroup><col style="width: 50%;"><col style="width: 50%;"></colgroup><tbody>' +
       '<tr><td style="color: red;">a|</td><td>b</td></tr></tbody></table>',
@@ -374,7 +374,7 @@ test("applying widths leaves the column group alone holding them", async ({ edit
 
 test("equal widths: three columns of 20, 30 and 50 become thirds", async ({ editorPage: page }) => {
   await setDocument(page, FIXED([20, 30, 50], ROW("a", "b|", "c")));
-  expect(await callCommand(page, "equal-widths")).toBe(true);
+  expect(await callCommand(page, "columns-equal")).toBe(true);
   expectWidths(await groupWidths(page), THIRDS);
 });
 
@@ -386,9 +386,9 @@ const REFUSED_WIDTHS: [string, string, [string, ...unknown[]]][] = [
   ["an infinite width", TABLE(ROW("a|", "b")), ["column-width", Number.POSITIVE_INFINITY]],
   ["merged cells", TABLE('<tr><td colspan="2">a|</td></tr>' + ROW("b", "c")), ["column-width", 50]],
   ["uneven rows", TABLE(ROW("a|", "b") + ROW("c")), ["column-width", 50]],
-  ["a row span", TABLE('<tr><td rowspan="2">a|</td><td>b</td></tr>' + ROW("c")), ["equal-widths"]],
-  ["equal widths outside a table", "<p>a|</p>", ["equal-widths"]],
-  ["equal widths with uneven rows", TABLE(ROW("a|", "b") + ROW("c")), ["equal-widths"]],
+  ["a row span", TABLE('<tr><td rowspan="2">a|</td><td>b</td></tr>' + ROW("c")), ["columns-equal"]],
+  ["equal widths outside a table", "<p>a|</p>", ["columns-equal"]],
+  ["equal widths with uneven rows", TABLE(ROW("a|", "b") + ROW("c")), ["columns-equal"]],
 ];
 
 for (const [name, before, [command, ...args]] of REFUSED_WIDTHS) {
@@ -517,7 +517,7 @@ test("every table command does nothing in plain-text mode", async ({ editorPage:
       run("insert-table", 2, 2),
       ...actions.map((action) => run(action)),
       run("column-width", 30),
-      run("equal-widths"),
+      run("columns-equal"),
       run("move-column", table, 0, 1),
     ];
     return {

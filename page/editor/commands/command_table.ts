@@ -88,7 +88,7 @@ export const COMMANDS = {
   "column-width": (editor: EditorContext, percent: number) =>
     tables.setColumnWidth(editor, percent),
   /** Equal widths for the caret's table; false without column widths. */
-  "equal-widths": (editor: EditorContext) => tables.equalColumnWidths(editor),
+  "columns-equal": (editor: EditorContext) => tables.equalColumnWidths(editor),
   "move-column": (editor: EditorContext, table: HTMLTableElement, from: number, to: number) =>
     tables.moveTableColumn(editor, table, from, to),
   /** Picture files at the selection as one step; resolves once they are read and inserted. */
@@ -98,7 +98,7 @@ export const COMMANDS = {
     pictures.selectImage(editor, image),
   /** The selected picture inline or floated; false without one. */
   "picture-wrap": (editor: EditorContext, mode: ImageWrap) => pictures.setImageWrap(editor, mode),
-  "reset-picture-size": (editor: EditorContext) => pictures.resetImageSize(editor),
+  "picture-reset": (editor: EditorContext) => pictures.resetImageSize(editor),
 } satisfies Record<string, Command>;
 
 export type CommandName = keyof typeof COMMANDS;
