@@ -72,6 +72,9 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
         ],
       }),
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
+    /** The window's page as PNG bytes. */
+    screenshot: async () =>
+      Buffer.from(await request(base, "GET", `/session/${id}/screenshot`), "base64"),
     /** Resolves once the app's standard error matches, or fails after a timeout. */
     waitForError: (pattern, ms) => stderr.waitFor(pattern, ms),
     async close() {
