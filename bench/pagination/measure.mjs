@@ -334,7 +334,7 @@ export async function benchPagination(
         log(`${size} pages: the edits failed: ${error.message}`);
       }
       rss = await memory();
-      log(`${size} pages: 200 edits, ${history.states} history states`);
+      if (history) log(`${size} pages: 200 edits, ${history.states} history states`);
     }
     const stats = await page.evaluate(() => window.__penrook.editor.paginator.stats);
     rows.push({ size, opened, full, start, end, enter, history, rss, stats });

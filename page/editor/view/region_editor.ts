@@ -343,7 +343,6 @@ export class RegionEditor {
     const base = this.baseGeometry ?? g;
     const wanted = new Set<string>();
     const sections = this.sectionStarts();
-    const stackHeight = parseFloat(this.paginator.stack.style.height) || 0;
     let section = 0;
     for (let page = 0; page < this.paginator.pages; page++) {
       while (section + 1 < sections.length && sections[section + 1]! <= page) section++;
@@ -357,7 +356,7 @@ export class RegionEditor {
           this.views.set(key, view);
         }
         if (view !== this.active) this.showStory(view);
-        this.place(view, g, base, stackHeight);
+        this.place(view, g, base);
       }
     }
     for (const [key, view] of this.views) {
@@ -440,15 +439,18 @@ export class RegionEditor {
     view.container.dataset.empty = String(html === "");
   }
 
-  private place(view: RegionView, g: PageGeometry, base: PageGeometry, stackHeight: number): void {
+  private place(view: RegionView, g: PageGeometry, base: PageGeometry): void {
     const position = this.paginator.pagePosition(view.page);
     const distance = view.kind === "header" ? base.header : base.footer;
     const band = view.kind === "header" ? g.top : g.bottom;
     const maxHeight = Math.max(0, band - distance - BAND_GAP);
+    // A footer hangs up from its line: placed by its top and drawn one own
+    // height higher, so nothing depends on the stack's height and adding
+    // pages moves no view.
     const vertical =
       view.kind === "header"
         ? `top:${position.y + distance}px`
-        : `bottom:${stackHeight - position.y - g.height + distance}px`;
+        : `top:${position.y + g.height - distance}px;transform:translateY(-100%)`;
     const placed = `left:${position.x + g.left}px;width:${g.contentWidth}px;${vertical};max-height:${maxHeight}px`;
     if (placed !== view.placed) {
       view.container.style.cssText = placed;
