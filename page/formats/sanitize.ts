@@ -89,13 +89,24 @@ function isScriptUrl(value: string): boolean {
   return /^(?:javascript|vbscript):/i.test(url);
 }
 
+// Attributes whose value an engine may follow as an address. The HTML parser
+// keeps "xlink:href" as a plain name, and it takes effect once the markup is
+// read as SVG or XML again.
+const URL_ATTRIBUTES: ReadonlySet<string> = new Set([
+  "href",
+  "src",
+  "action",
+  "formaction",
+  "xlink:href",
+]);
+
 function removedAttribute(element: Element, name: string, value: string): boolean {
   return (
     name.startsWith("on") ||
     name === "contenteditable" ||
     name === "id" ||
     name.startsWith("data-") ||
-    ((name === "href" || name === "src") && isScriptUrl(value)) ||
+    (URL_ATTRIBUTES.has(name) && isScriptUrl(value)) ||
     // A named picture becomes a property of the document that hides its
     // methods (document.getElementById and the like) while it is shown.
     (name === "name" && element.tagName === "IMG")
