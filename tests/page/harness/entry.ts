@@ -11,6 +11,7 @@ import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
+import * as zip from "../support/zip_in_page";
 
 const harness = {
   core,
@@ -24,6 +25,7 @@ const harness = {
   pagination,
   paginationEdits,
   paginationLiteral,
+  zip,
 };
 
 declare global {
