@@ -13,12 +13,11 @@
 // relationships; the binary layers live in zip_codec.ts (CRC-32, bounded
 // Deflate streams), zip_directory.ts (the reader) and zip_writer.ts.
 
-import { bindEntry, entryKey, readZipDirectory, type ZipEntryMap } from "./zip_directory";
+import { bindEntry, readZipDirectory, type ZipEntryMap } from "./zip_directory";
 import { writeZip, type ZipWriteEntry } from "./zip_writer";
 
 export { crc32, MAX_EXPANDED_BYTES, transformLimited } from "./zip_codec";
 export {
-  entryKey,
   readZipDirectory,
   type ZipEntry,
   type ZipEntryMap,

@@ -12,8 +12,8 @@ export const MAX_EXPANDED_BYTES = 128 * 1024 * 1024;
 const EXPANDS_BEYOND = "The Word document expands beyond its permitted size";
 
 /**
- * Input is handed to the transform in slices of this size. The engine
- * expands a whole input chunk before the output counter sees any of it, so
+ * Input is handed to the transform in slices of this size. The engine may
+ * expand a whole input chunk before the output counter sees any of it, so
  * the slice bounds what a decompression bomb can allocate past the limit:
  * Deflate expands at most about 1,032 times, so about 16.5 MiB per slice.
  */

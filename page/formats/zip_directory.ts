@@ -74,7 +74,7 @@ export function readU32(bytes: Uint8Array, offset: number): number {
 }
 
 /** The entry map key of a stored name: one leading "/" removed, lower-cased. */
-export function entryKey(name: string): string {
+function entryKey(name: string): string {
   return (name.startsWith("/") ? name.slice(1) : name).toLowerCase();
 }
 
