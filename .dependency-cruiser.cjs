@@ -3,6 +3,8 @@
 //   document → history → state (the editor core) → commands → input
 //   document → layout;  state, layout → view
 // editor/body_editor.ts and page/main.ts compose them and may import all.
+// Document formats (page/formats) sit beside the editor and know only its
+// document folder.
 const EDITOR = "^page/editor/";
 
 /** Forbids `from` (a layer folder) importing any of `to`. */
@@ -52,6 +54,14 @@ module.exports = {
       "body_editor",
     ]),
     layer("view-on-top", "view", ["commands", "input", "body_editor"]),
+    {
+      // Formats read and write documents: of the editor they know only the
+      // document's own data (blocks, page setup, headers and footers).
+      name: "formats-know-only-the-document",
+      severity: "error",
+      from: { path: "^page/formats/" },
+      to: { path: `${EDITOR}(?!document/)|^page/(main|shell/|agent/)` },
+    },
     {
       name: "editor-not-above-the-page",
       severity: "error",
