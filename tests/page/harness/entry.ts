@@ -6,6 +6,7 @@ import * as flowHtml from "../../../page/editor/document/flow_html";
 import * as history from "../../../page/editor/history/history";
 import * as pageSetup from "../../../page/editor/document/page_setup";
 import * as documentHtml from "../../../page/formats/document_html";
+import * as docx from "../support/docx_page";
 import * as historyScript from "./history_script";
 import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
@@ -20,6 +21,7 @@ const harness = {
   history,
   pageSetup,
   documentHtml,
+  docx,
   historyScript,
   paginator,
   pagination,

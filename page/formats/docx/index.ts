@@ -1,0 +1,20 @@
+// The Word format as the rest of the page sees it.
+
+export { DOCX_TYPE, isDocx, readDocx, type DocxImport } from "./read_docx";
+export {
+  FEATURE_LABELS,
+  IN_PLACE_BLOCKERS,
+  isStory,
+  STORY_TYPES,
+  WordSource,
+  WordStory,
+  type MissingStory,
+  type Projection,
+  type RegionBinding,
+  type SectionSlots,
+  type StoryKind,
+  type StorySlot,
+  type TextShape,
+  type WordPageNumbering,
+  type WordSection,
+} from "./word_source";

@@ -1,0 +1,362 @@
+// Word's formatting as the import layers it. Run and paragraph properties
+// are read into small records whose keys exist only when the XML sets them,
+// so that records stack: document defaults, table style, each paragraph
+// style from the root of its chain to the leaf, then direct formatting; a
+// later layer overrides an earlier one key by key, and a key present with
+// no value (an automatic colour, say) overrides too. The style sheet keeps
+// its chains and their stacked formats once worked out, so that a document
+// of many paragraphs in long style chains costs one walk per style.
+
+import { attr, childNamed, elementChildren, hexColour, numberAttr, onOff, val } from "./xml";
+
+export interface RunFormat {
+  b?: boolean;
+  i?: boolean;
+  u?: boolean;
+  /** Single and double strike-through alike. */
+  s?: boolean;
+  /** The `w:vertAlign` value: "superscript", "subscript", "baseline". */
+  va?: string | null;
+  /** Points. */
+  size?: number;
+  font?: string | null;
+  /** "#rrggbb", or null for automatic colour. */
+  color?: string | null;
+  /** "#rrggbb", or null for none. */
+  bg?: string | null;
+}
+
+export type Alignment = "left" | "center" | "right" | "justify";
+
+export interface ParagraphFormat {
+  align?: Alignment | null;
+  /** Points. */
+  before?: number;
+  after?: number;
+  /** A multiple of single spacing, or "{n}pt" for an exact or least height. */
+  line?: number | string;
+  left?: number;
+  right?: number;
+  /** Negative for a hanging indent. */
+  first?: number;
+  numId?: string | null;
+  ilvl?: number;
+  breakBefore?: boolean;
+  bg?: string | null;
+}
+
+export interface ThemeFonts {
+  minor: string;
+  major: string;
+}
+
+export const DEFAULT_THEME_FONTS: Readonly<ThemeFonts> = Object.freeze({
+  minor: "Aptos",
+  major: "Aptos Display",
+});
+
+/** What the document stylesheet already gives text: no CSS is written for these. */
+export const DOCUMENT_DEFAULTS = Object.freeze({
+  font: "Aptos",
+  size: 11,
+  color: "#000000",
+  before: 0,
+  after: 8,
+  line: 1.15,
+});
+
+/** `w:highlight` value → colour. */
+export const HIGHLIGHT_COLORS: ReadonlyMap<string, string> = new Map([
+  ["yellow", "#ffff00"],
+  ["green", "#00ff00"],
+  ["cyan", "#00ffff"],
+  ["magenta", "#ff00ff"],
+  ["blue", "#0000ff"],
+  ["red", "#ff0000"],
+  ["darkBlue", "#000080"],
+  ["darkCyan", "#008080"],
+  ["darkGreen", "#008000"],
+  ["darkMagenta", "#800080"],
+  ["darkRed", "#800000"],
+  ["darkYellow", "#808000"],
+  ["darkGray", "#808080"],
+  ["lightGray", "#c0c0c0"],
+  ["black", "#000000"],
+  ["white", "#ffffff"],
+]);
+
+const TWIPS_PER_POINT = 20;
+
+/** Later layers override earlier ones key by key. */
+export function layer<T extends object>(...layers: readonly (T | undefined)[]): T {
+  return Object.assign({}, ...layers) as T;
+}
+
+/** The theme fonts of a theme part: the Latin typefaces of its minor and major fonts. */
+export function readThemeFonts(theme: Document | null): ThemeFonts {
+  const fonts = { ...DEFAULT_THEME_FONTS };
+  if (!theme) return fonts;
+  for (const kind of ["minor", "major"] as const) {
+    const font = theme.getElementsByTagNameNS("*", `${kind}Font`)[0];
+    const typeface = attr(childNamed(font, "latin"), "typeface");
+    if (typeface) fonts[kind] = typeface;
+  }
+  return fonts;
+}
+
+function themeFont(name: string | null, theme: ThemeFonts): string | null {
+  if (name === null) return null;
+  return name.startsWith("major") ? theme.major : theme.minor;
+}
+
+/** The run format of a `w:rPr`; later children override earlier ones. */
+export function readRunProperties(rPr: Element | null, theme: ThemeFonts): RunFormat {
+  const format: RunFormat = {};
+  if (!rPr) return format;
+  // The shading fill counts only when no earlier child set the background.
+  let backgroundSet = false;
+  for (const child of elementChildren(rPr)) {
+    switch (child.localName) {
+      case "b":
+        format.b = onOff(child);
+        break;
+      case "i":
+        format.i = onOff(child);
+        break;
+      case "u":
+        format.u = (val(child) ?? "single") !== "none";
+        break;
+      case "strike":
+      case "dstrike":
+        format.s = onOff(child);
+        break;
+      case "vertAlign":
+        format.va = val(child);
+        break;
+      case "sz": {
+        const halfPoints = numberAttr(child, "val");
+        if (halfPoints !== undefined && halfPoints !== 0) format.size = halfPoints / 2;
+        break;
+      }
+      case "color": {
+        const value = val(child);
+        if (value === "auto") format.color = null;
+        else if (hexColour(value) !== null) format.color = hexColour(value);
+        break;
+      }
+      case "highlight":
+        format.bg = HIGHLIGHT_COLORS.get(val(child) ?? "") ?? null;
+        backgroundSet = true;
+        break;
+      case "shd": {
+        const fill = hexColour(attr(child, "fill"));
+        if (!backgroundSet && fill !== null) {
+          format.bg = fill;
+          backgroundSet = true;
+        }
+        break;
+      }
+      case "rFonts": {
+        const font =
+          attr(child, "ascii") ||
+          attr(child, "hAnsi") ||
+          themeFont(attr(child, "asciiTheme") ?? attr(child, "hAnsiTheme"), theme);
+        if (font) format.font = font;
+        break;
+      }
+    }
+  }
+  return format;
+}
+
+const ALIGNMENTS: ReadonlyMap<string, Alignment> = new Map([
+  ["left", "left"],
+  ["start", "left"],
+  ["center", "center"],
+  ["right", "right"],
+  ["end", "right"],
+  ["both", "justify"],
+  ["distribute", "justify"],
+]);
+
+function twipsAsPoints(element: Element, ...names: string[]): number | undefined {
+  for (const name of names) {
+    const twips = numberAttr(element, name);
+    if (twips !== undefined) return twips / TWIPS_PER_POINT;
+  }
+  return undefined;
+}
+
+/** Rounded to two decimals. */
+export function round2(value: number): number {
+  return Math.round(value * 100) / 100;
+}
+
+/** The paragraph format of a `w:pPr`, lengths in points. */
+export function readParagraphProperties(pPr: Element | null): ParagraphFormat {
+  const format: ParagraphFormat = {};
+  if (!pPr) return format;
+  for (const child of elementChildren(pPr)) {
+    switch (child.localName) {
+      case "jc":
+        format.align = ALIGNMENTS.get(val(child) ?? "") ?? null;
+        break;
+      case "spacing": {
+        const before = twipsAsPoints(child, "before");
+        if (before !== undefined && attr(child, "beforeAutospacing") !== "1") {
+          format.before = before;
+        }
+        const after = twipsAsPoints(child, "after");
+        if (after !== undefined && attr(child, "afterAutospacing") !== "1") format.after = after;
+        const line = numberAttr(child, "line");
+        if (line !== undefined && line !== 0) {
+          const rule = attr(child, "lineRule");
+          format.line =
+            rule === "exact" || rule === "atLeast"
+              ? `${round2(line / TWIPS_PER_POINT)}pt`
+              : round2(line / 240);
+        }
+        break;
+      }
+      case "ind": {
+        const left = twipsAsPoints(child, "left", "start");
+        if (left !== undefined) format.left = left;
+        const right = twipsAsPoints(child, "right", "end");
+        if (right !== undefined) format.right = right;
+        const hanging = twipsAsPoints(child, "hanging");
+        const first = hanging !== undefined ? -hanging : twipsAsPoints(child, "firstLine");
+        if (first !== undefined) format.first = first;
+        break;
+      }
+      case "numPr": {
+        const numId = childNamed(child, "numId");
+        if (numId) format.numId = val(numId);
+        const ilvl = childNamed(child, "ilvl");
+        if (ilvl) format.ilvl = numberAttr(ilvl, "val") ?? 0;
+        break;
+      }
+      case "pageBreakBefore":
+        format.breakBefore = onOff(child);
+        break;
+      case "shd": {
+        const fill = hexColour(attr(child, "fill"));
+        if (fill !== null) format.bg = fill;
+        break;
+      }
+    }
+  }
+  return format;
+}
+
+export interface WordStyle {
+  id: string;
+  type: string | null;
+  /** The `w:name` lower-cased, or the id. */
+  name: string;
+  basedOn: string | null;
+  p: ParagraphFormat;
+  r: RunFormat;
+  /** Kept for tables (their borders). */
+  tblPr: Element | null;
+}
+
+/** A chain's formats stacked from its root to its leaf. */
+export interface StackedFormats {
+  p: ParagraphFormat;
+  r: RunFormat;
+}
+
+export class StyleSheet {
+  readonly styles = new Map<string, WordStyle>();
+  defaults: StackedFormats = { p: {}, r: {} };
+  defaultPara: string | null = null;
+  defaultTable: string | null = null;
+  readonly #chains = new Map<string, readonly WordStyle[]>();
+  readonly #stacked = new Map<string, StackedFormats>();
+  readonly #characters = new Map<string, RunFormat>();
+
+  /**
+   * The styles from the root of the `basedOn` chain down to the style
+   * itself; it stops at a missing style or one already visited, and is
+   * empty for an unknown id.
+   */
+  chain(id: string | null): readonly WordStyle[] {
+    if (id === null) return [];
+    const known = this.#chains.get(id);
+    if (known) return known;
+    const chain: WordStyle[] = [];
+    const seen = new Set<string>();
+    for (let style = this.styles.get(id); style && !seen.has(style.id);) {
+      seen.add(style.id);
+      chain.push(style);
+      style = style.basedOn === null ? undefined : this.styles.get(style.basedOn);
+    }
+    chain.reverse();
+    this.#chains.set(id, chain);
+    return chain;
+  }
+
+  /** The paragraph and run formats of a style's chain, root to leaf. */
+  stacked(id: string | null): StackedFormats {
+    if (id === null) return { p: {}, r: {} };
+    const known = this.#stacked.get(id);
+    if (known) return known;
+    const chain = this.chain(id);
+    const formats = {
+      p: layer<ParagraphFormat>(...chain.map((style) => style.p)),
+      r: layer<RunFormat>(...chain.map((style) => style.r)),
+    };
+    this.#stacked.set(id, formats);
+    return formats;
+  }
+
+  /**
+   * The run format of a character style's chain, root to leaf, leaving out
+   * the hyperlink style: links get the document's own link look.
+   */
+  character(id: string): RunFormat {
+    const known = this.#characters.get(id);
+    if (known) return known;
+    const format = layer<RunFormat>(
+      ...this.chain(id)
+        .filter((style) => style.name !== "hyperlink")
+        .map((style) => style.r),
+    );
+    this.#characters.set(id, format);
+    return format;
+  }
+}
+
+/** The style sheet of a styles part (null: an empty one). */
+export function readStyles(root: Element | null, theme: ThemeFonts): StyleSheet {
+  const sheet = new StyleSheet();
+  if (!root) return sheet;
+  const part = root.ownerDocument;
+  const pPrDefault = part.getElementsByTagNameNS("*", "pPrDefault")[0];
+  const rPrDefault = part.getElementsByTagNameNS("*", "rPrDefault")[0];
+  sheet.defaults = {
+    p: readParagraphProperties(childNamed(pPrDefault, "pPr")),
+    r: readRunProperties(childNamed(rPrDefault, "rPr"), theme),
+  };
+  for (const element of elementChildren(root)) {
+    if (element.localName !== "style") continue;
+    const id = attr(element, "styleId") ?? "";
+    const type = attr(element, "type");
+    const style: WordStyle = {
+      id,
+      type,
+      name: (val(childNamed(element, "name")) ?? id).toLowerCase(),
+      basedOn: val(childNamed(element, "basedOn")),
+      p: readParagraphProperties(childNamed(element, "pPr")),
+      r: readRunProperties(childNamed(element, "rPr"), theme),
+      tblPr: childNamed(element, "tblPr"),
+    };
+    sheet.styles.set(id, style);
+    const isDefault = attr(element, "default");
+    if (isDefault === "1" || isDefault === "true" || isDefault === "on") {
+      if (type === "paragraph") sheet.defaultPara = id;
+      else if (type === "table") sheet.defaultTable = id;
+    }
+  }
+  return sheet;
+}

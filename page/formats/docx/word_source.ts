@@ -1,0 +1,324 @@
+// An opened Word package and the facts about it that decide how it may be
+// saved: its text stories (the body, then headers, footers, notes and
+// comments named by the main part), its sections with the header and footer
+// each one shows, the features the main document uses, and whether its text
+// may be patched in place. The import reads the source; the preserving save
+// keeps it beside the editor's HTML and binds it to what the editor showed.
+
+import type { RegionsSnapshot } from "../../editor/document/page_regions";
+import { ZipPackage } from "../zip";
+import { attr, numberAttr, onOff, onOffChild, readXmlPart } from "./xml";
+
+export type StoryKind = "body" | "header" | "footer" | "footnotes" | "endnotes" | "comments";
+
+/** Relationship types of the main part that are text stories. */
+export const STORY_TYPES: readonly StoryKind[] = [
+  "header",
+  "footer",
+  "footnotes",
+  "endnotes",
+  "comments",
+];
+
+/** Element local name → the label of the Word feature it shows. */
+export const FEATURE_LABELS: ReadonlyMap<string, string> = new Map([
+  ["headerReference", "headers"],
+  ["footerReference", "footers"],
+  ["footnoteReference", "footnotes"],
+  ["endnoteReference", "endnotes"],
+  ["commentRangeStart", "comments"],
+  ["commentReference", "comments"],
+  ["ins", "tracked changes"],
+  ["del", "tracked changes"],
+  ["moveFrom", "tracked changes"],
+  ["moveTo", "tracked changes"],
+  ["txbxContent", "text boxes"],
+  ["oMath", "equations"],
+  ["chart", "charts"],
+  ["sdt", "content controls"],
+  ["fldChar", "fields"],
+  ["fldSimple", "fields"],
+  ["sectPr", "sections"],
+  ["AlternateContent", "alternate content"],
+]);
+
+/** Element local names that make patching a story's text in place impossible. */
+export const IN_PLACE_BLOCKERS: ReadonlySet<string> = new Set([
+  "ins",
+  "del",
+  "moveFrom",
+  "moveTo",
+  "sdt",
+  "customXml",
+  "commentRangeStart",
+  "commentRangeEnd",
+  "bookmarkStart",
+  "bookmarkEnd",
+  "fldChar",
+  "fldSimple",
+  "instrText",
+  "footnoteReference",
+  "endnoteReference",
+  "altChunk",
+  "txbxContent",
+  "oMath",
+]);
+
+const SECTION_VARIANTS = ["default", "first", "even"] as const;
+export type SectionVariant = (typeof SECTION_VARIANTS)[number];
+
+/** A signature part lives in a folder named "_xmlsignatures". */
+const SIGNATURE_FOLDER = /(?:^|\/)_xmlsignatures\//i;
+
+/** One text story of the package. */
+export class WordStory {
+  readonly package: ZipPackage;
+
+  constructor(
+    pkg: ZipPackage,
+    readonly kind: StoryKind,
+    readonly partName: string,
+    /** The main part's relationship naming the story; null for the body. */
+    readonly relationshipId: string | null,
+  ) {
+    this.package = pkg;
+  }
+
+  /** The story part parsed. */
+  xml(): Promise<Document> {
+    return readXmlPart(this.package, this.partName);
+  }
+}
+
+/** A section's reference to a story the package does not have. */
+export interface MissingStory {
+  readonly kind: StoryKind;
+  readonly relationshipId: string;
+  readonly partName: null;
+  readonly missing: true;
+}
+
+export type StorySlot = WordStory | MissingStory | null;
+export type SectionSlots = Record<SectionVariant, StorySlot>;
+
+export interface WordPageNumbering {
+  start: number | null;
+  format: string | null;
+}
+
+/** One `w:sectPr` of the main document. */
+export interface WordSection {
+  index: number;
+  headers: SectionSlots;
+  footers: SectionSlots;
+  differentFirstPage: boolean;
+  pageNumbering: WordPageNumbering;
+}
+
+/** The text and structure of some HTML, as the preserving save compares them. */
+export interface TextShape {
+  text: string[];
+  structure: string;
+}
+
+/** What the editor showed of the body right after loading. */
+export interface Projection {
+  html: string;
+  /** The page setup as JSON text. */
+  setup: string;
+  shape: TextShape;
+  textBound: boolean;
+}
+
+/** How a header or footer story is tied to its part. */
+export interface RegionBinding {
+  partName: string;
+  shape: TextShape;
+  textBound: boolean;
+  rewritable: boolean;
+}
+
+/** Whether a slot holds a story of the package. */
+export function isStory(slot: StorySlot): slot is WordStory {
+  return slot instanceof WordStory;
+}
+
+export class WordSource {
+  /** Set when the body is bound to what the editor showed. */
+  projection: Projection | null = null;
+  /** The headers and footers as bound. */
+  regionProjection: RegionsSnapshot | null = null;
+  /** Story key → binding of a header or footer story to its part. */
+  regionBindings: Map<string, RegionBinding> | null = null;
+
+  /** The package as read. */
+  readonly package: ZipPackage;
+
+  private constructor(
+    pkg: ZipPackage,
+    readonly mainPart: string,
+    /** The namespace of the main document's root element; every look-up of the source uses it. */
+    readonly namespace: string,
+    /** The body first, then the other text stories. */
+    readonly stories: readonly WordStory[],
+    /** In document order; never empty. */
+    readonly sections: readonly WordSection[],
+    readonly evenAndOddHeaders: boolean,
+    /** Labels of Word features in the main document, distinct and sorted. */
+    readonly features: readonly string[],
+    readonly signed: boolean,
+    readonly textEditable: boolean,
+  ) {
+    this.package = pkg;
+  }
+
+  /**
+   * Opens a package. Fails with the package's own messages (no ZIP,
+   * damaged, encrypted, too large, damaged XML, a relationship leaving the
+   * package) and "This is not a Word document".
+   */
+  static async open(bytes: Uint8Array): Promise<WordSource> {
+    return (await WordSource.openParsed(bytes)).source;
+  }
+
+  /**
+   * `open`, also answering the main document as parsed, so that the import
+   * reads the largest part once rather than twice. The source itself keeps
+   * no parsed XML.
+   */
+  static async openParsed(bytes: Uint8Array): Promise<{ source: WordSource; main: Document }> {
+    const pkg = new ZipPackage(bytes);
+    const mainPart = await pkg.mainPart();
+    const relationships = await pkg.relationships(mainPart);
+    const stories = [new WordStory(pkg, "body", mainPart, null)];
+    for (const relationship of relationships) {
+      const kind = STORY_TYPES.find((type) => type === relationship.type);
+      if (kind && !relationship.external && pkg.has(relationship.target)) {
+        stories.push(new WordStory(pkg, kind, relationship.target, relationship.id));
+      }
+    }
+
+    const document = await readXmlPart(pkg, mainPart);
+    const namespace = document.documentElement.namespaceURI ?? "";
+    const sections = readSections(document, namespace, stories);
+
+    let evenAndOddHeaders = false;
+    const settings = relationships.find(
+      (relationship) =>
+        relationship.type === "settings" && !relationship.external && pkg.has(relationship.target),
+    );
+    if (settings) {
+      const switchElement = (await readXmlPart(pkg, settings.target)).getElementsByTagNameNS(
+        namespace,
+        "evenAndOddHeaders",
+      )[0];
+      evenAndOddHeaders = switchElement !== undefined && onOff(switchElement);
+    }
+
+    const labels = new Set<string>();
+    let blocked = false;
+    const all = document.getElementsByTagName("*");
+    for (let i = 0; i < all.length; i++) {
+      const name = all[i]!.localName;
+      const label = FEATURE_LABELS.get(name);
+      if (label !== undefined) labels.add(label);
+      if (IN_PLACE_BLOCKERS.has(name)) blocked = true;
+    }
+    const signed = pkg.partNames.some((name) => SIGNATURE_FOLDER.test(name));
+    const source = new WordSource(
+      pkg,
+      mainPart,
+      namespace,
+      stories,
+      sections,
+      evenAndOddHeaders,
+      [...labels].sort(),
+      signed,
+      !blocked && !signed,
+    );
+    return { source, main: document };
+  }
+}
+
+function emptySlots(): SectionSlots {
+  return { default: null, first: null, even: null };
+}
+
+/**
+ * The sections: `w:sectPr` children of `w:body` or of a paragraph's
+ * `w:pPr`, in document order. Each starts with the slots of the one before
+ * and replaces those its own references name; the first-page switch and
+ * the page numbering belong to the section alone.
+ */
+function readSections(
+  document: Document,
+  namespace: string,
+  stories: readonly WordStory[],
+): WordSection[] {
+  const byReference = new Map<string, WordStory>();
+  for (const story of stories) {
+    const key = `${story.kind}\n${story.relationshipId}`;
+    if (story.relationshipId !== null && !byReference.has(key)) byReference.set(key, story);
+  }
+  const sections: WordSection[] = [];
+  let previous: WordSection | null = null;
+  const found = document.getElementsByTagNameNS(namespace, "sectPr");
+  for (let i = 0; i < found.length; i++) {
+    const element = found[i]!;
+    if (!isSectionElement(element, namespace)) continue;
+    const section: WordSection = {
+      index: sections.length,
+      headers: previous ? { ...previous.headers } : emptySlots(),
+      footers: previous ? { ...previous.footers } : emptySlots(),
+      differentFirstPage: onOffChild(element, "titlePg"),
+      pageNumbering: { start: null, format: null },
+    };
+    for (let child = element.firstElementChild; child; child = child.nextElementSibling) {
+      if (child.namespaceURI !== namespace) continue;
+      if (child.localName === "pgNumType") {
+        section.pageNumbering = {
+          start: numberAttr(child, "start") ?? null,
+          format: attr(child, "fmt"),
+        };
+        continue;
+      }
+      const kind =
+        child.localName === "headerReference"
+          ? "header"
+          : child.localName === "footerReference"
+            ? "footer"
+            : null;
+      const variant = SECTION_VARIANTS.find((name) => name === attr(child, "type"));
+      if (kind === null || variant === undefined) continue;
+      const relationshipId = attr(child, "id") ?? "";
+      const story = byReference.get(`${kind}\n${relationshipId}`);
+      const slot: StorySlot = story ?? { kind, relationshipId, partName: null, missing: true };
+      (kind === "header" ? section.headers : section.footers)[variant] = slot;
+    }
+    sections.push(section);
+    previous = section;
+  }
+  if (sections.length === 0) {
+    sections.push({
+      index: 0,
+      headers: emptySlots(),
+      footers: emptySlots(),
+      differentFirstPage: false,
+      pageNumbering: { start: null, format: null },
+    });
+  }
+  return sections;
+}
+
+function isSectionElement(element: Element, namespace: string): boolean {
+  const parent = element.parentElement;
+  if (!parent || parent.namespaceURI !== namespace) return false;
+  if (parent.localName === "body") return true;
+  const paragraph = parent.parentElement;
+  return (
+    parent.localName === "pPr" &&
+    paragraph !== null &&
+    paragraph.namespaceURI === namespace &&
+    paragraph.localName === "p"
+  );
+}
