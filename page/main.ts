@@ -11,7 +11,13 @@ import type { Paginator } from "./editor/layout/paginator";
 import type { Editor } from "./editor/state/editor";
 import { RegionEditor } from "./editor/view/region_editor";
 import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
-import { documentStylesheet, exportHtmlDocument, readHtmlDocument } from "./formats/document_html";
+import {
+  documentStylesheet,
+  exportHtmlDocument,
+  readHtmlDocument,
+  sanitizeHtml,
+} from "./formats/document_html";
+import { readDocx, type WordSource } from "./formats/docx";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
 
 /** What the debug handle exposes to tests and the developer console. */
@@ -34,6 +40,10 @@ export interface PenrookHandle {
   exportHtml?: (title?: string) => string;
   /** Opens a saved HTML file's text as the document (until the document session opens files). */
   openHtml?: (text: string) => void;
+  /** Opens a Word file's bytes as the document (until the document session opens files). */
+  openDocx?: (bytes: Uint8Array) => Promise<void>;
+  /** The Word package of the document opened last by `openDocx`, kept for saving it back. */
+  wordSource?: WordSource | null;
 }
 
 declare global {
@@ -205,6 +215,16 @@ function start(): void {
     regions.load(read.regions);
     handle.applyPageSetup?.(read.setup);
     editor.load(read.html, "Open");
+    handle.wordSource = null;
+  };
+  handle.openDocx = async (bytes) => {
+    const read = await readDocx(bytes);
+    // Word's white space is already what it shows: clean without collapsing.
+    sanitizeHtml(read.body, { collapse: false });
+    regions.load(read.regions);
+    handle.applyPageSetup?.(read.setup);
+    editor.load(read.body.innerHTML, "Open");
+    handle.wordSource = read.source;
   };
   editor.load("", "New document");
   editor.focus();
