@@ -1,8 +1,8 @@
-// Page start-up: the document stylesheet, the body editor over the page
-// stack, the default page setup, an empty document with the caret in it, the
-// debug handle and, in the desktop app, the drain of files the host queued
-// for opening. Menus, toolbars and the document session hook in here as they
-// arrive.
+// Page start-up: the document stylesheet and pointers, the body editor over
+// the page stack, the header and footer editor, the menus, shortcuts,
+// toolbar, view controls and panels, the default page setup, an empty
+// document with the caret in it, the debug handle and, in the desktop app,
+// the exit handler and the drain of files the host queued for opening.
 
 import * as core from "./core";
 import { createEditor } from "./editor/body_editor";
@@ -10,15 +10,38 @@ import { CommandTable } from "./editor/commands/command_table";
 import type { Paginator } from "./editor/layout/paginator";
 import type { Editor } from "./editor/state/editor";
 import { RegionEditor } from "./editor/view/region_editor";
-import { DEFAULT_PAGE_SETUP, pageGeometry, type PageSetup } from "./editor/document/page_setup";
+import { DEFAULT_PAGE_SETUP, type PageSetup } from "./editor/document/page_setup";
 import {
+  APP_VERSION,
   documentStylesheet,
   exportHtmlDocument,
   readHtmlDocument,
   sanitizeHtml,
 } from "./formats/document_html";
 import { readDocx, type WordSource } from "./formats/docx";
+import notice from "../resources/NOTICE.txt";
+import { createActionTable, runAction, type ActionTable } from "./shell/actions";
+import {
+  fillBuildInfo,
+  installDialogMnemonics,
+  InsertTableDialog,
+  prepareDialogMnemonics,
+  wireCloseButtons,
+} from "./shell/dialogs";
+import { HistoryPanel } from "./shell/history_panel";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
+import { MenuBar, renderEmptyRecentList } from "./shell/menus";
+import { PageSetupPanel } from "./shell/page_setup_panel";
+import type { DocumentSession } from "./shell/session_types";
+import {
+  installShortcuts,
+  isApplePlatform,
+  platformLabel,
+  rewriteShortcutLabels,
+} from "./shell/shortcuts";
+import { StatusBar } from "./shell/status";
+import { Toolbar } from "./shell/toolbar";
+import { installPointers, ViewControls } from "./shell/view_controls";
 
 /** What the debug handle exposes to tests and the developer console. */
 export interface PenrookHandle {
@@ -30,13 +53,33 @@ export interface PenrookHandle {
   regions?: RegionEditor;
   /** The command table that menus, toolbar, shortcuts and agents run. */
   commands?: CommandTable;
+  /** The action table of menus, toolbar buttons and shortcuts. */
+  actions?: ActionTable;
+  /** Runs an action by name as a menu item would (plain-text rules included). */
+  runAction?: (name: string) => boolean;
   /** Builds an editor with its listeners (header and footer editors are built this way). */
   createEditor: typeof createEditor;
+  /** The document session, once it is wired. */
+  session?: DocumentSession | null;
   /** The page setup in force. */
   pageSetup?: PageSetup;
-  /** Applies a page setup to the page view. */
-  applyPageSetup?: (setup: PageSetup) => void;
-  /** The document as a saved HTML file (until the document session saves files). */
+  /**
+   * Applies page setup fields over the current setup (or alone with
+   * `replace`); `dirty` (default true) marks the document unsaved and
+   * refuses custom margins that leave too little text area.
+   */
+  applyPageSetup?: (changes: Partial<PageSetup>, dirty?: boolean, replace?: boolean) => boolean;
+  /** Sets the zoom, keeping the point at the stage's centre. */
+  setZoom?: (zoom: number) => void;
+  /** The view controls (zoom, arrangement, pointer size). */
+  view?: ViewControls;
+  /** Shows a status message that fades. */
+  showStatus?: (text: string) => void;
+  /** Shows or hides the Word notice. */
+  setWordNotice?: (shown: boolean) => void;
+  /** Refreshes the title and window title. */
+  refreshTitle?: () => void;
+  /** The document as a saved HTML file (the serializer). */
   exportHtml?: (title?: string) => string;
   /** Opens a saved HTML file's text as the document (until the document session opens files). */
   openHtml?: (text: string) => void;
@@ -53,12 +96,15 @@ declare global {
   }
 }
 
-const OPEN_FILES_EVENT = "velk-open-files";
+/** Set by the build when it knows the build time; otherwise the page file's date is shown. */
+declare const PENROOK_BUILD_TIME: string | undefined;
 
-function showStatus(text: string): void {
-  const status = document.getElementById("status-text");
-  if (status) status.textContent = text;
-}
+const OPEN_FILES_EVENT = "velk-open-files";
+/** The host's event when the user asks to close the window, and its command that closes it. */
+const CLOSE_REQUEST_EVENT = "velk-close-requested";
+const CLOSE_WINDOW_COMMAND = "close_window";
+/** The caret is kept this far inside the stage after a change, px. */
+const CARET_MARGIN = 40;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -70,31 +116,6 @@ function required<T extends HTMLElement>(id: string, type: { new (): T }): T {
   return element;
 }
 
-// One drain at a time; an announcement during a drain makes it ask again, so
-// no queued batch waits for the next announcement.
-let draining = false;
-let drainAgain = false;
-
-async function drainOpenFiles(): Promise<void> {
-  drainAgain = true;
-  if (draining) return;
-  draining = true;
-  try {
-    while (drainAgain) {
-      drainAgain = false;
-      try {
-        const batches = await invokeHost<string[][]>("take_open_files");
-        // Until the document session opens them, show what arrived.
-        for (const paths of batches) showStatus(paths.join(", "));
-      } catch (error) {
-        showStatus(errorText(error));
-      }
-    }
-  } finally {
-    draining = false;
-  }
-}
-
 window.__penrook = { core, createEditor };
 
 function installDocumentStylesheet(): void {
@@ -102,23 +123,20 @@ function installDocumentStylesheet(): void {
     documentStylesheet("#flow") + documentStylesheet(".page-region-content");
 }
 
-/**
- * "Page {n} of {m}" in the status bar: the page that holds the caret and
- * the page count, with a trailing ellipsis while layout is still counting
- * pages in the background.
- */
-function showPosition(editor: Editor, paginator: Paginator, regions: RegionEditor | null): void {
-  const position = document.getElementById("status-position");
-  if (!position) return;
-  if (editor.plainText) {
-    position.textContent = "";
-    return;
+function buildTime(): string {
+  const stamp = typeof PENROOK_BUILD_TIME === "string" ? PENROOK_BUILD_TIME : document.lastModified;
+  const date = new Date(stamp);
+  if (Number.isNaN(date.getTime())) return stamp;
+  return date.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+}
+
+function storedCursorScale(): number {
+  try {
+    const stored = Number(window.localStorage.getItem("penrook:cursor-scale"));
+    return [1, 2, 3].includes(stored) ? stored : 1;
+  } catch {
+    return 1;
   }
-  const page = (regions?.activePage() ?? paginator.pageAt(editor.caretY())) + 1;
-  const counting = paginator.pending;
-  position.textContent = `Page ${page} of ${paginator.pages}${counting ? "…" : ""}`;
-  position.title = counting ? "Counting pages" : "";
-  position.setAttribute("aria-busy", String(counting));
 }
 
 function createBodyEditor(): Editor {
@@ -134,6 +152,7 @@ function createBodyEditor(): Editor {
   // Both views exist all the time; only the active one is shown.
   editor.on("mode", () => {
     stack.hidden = editor.plainText;
+    required("zoom-box", HTMLDivElement).hidden = editor.plainText;
     plainInput.hidden = !editor.plainText;
   });
   const paginator = editor.paginator as Paginator;
@@ -150,22 +169,45 @@ function createBodyEditor(): Editor {
   return editor;
 }
 
-/** Scrolls the stage so that the body's caret is in view. */
-function scrollCaretIntoView(editor: Editor): void {
+/** Scrolls the stage so that the editing editor's caret is at least 40 px inside it. */
+function keepCaretVisible(editor: Editor): void {
   const range = editor.rangeInFlow();
-  const box = range?.getClientRects()[0] ?? editor.elementAtCaret()?.getBoundingClientRect();
+  if (!range) return;
+  const box = range.getClientRects()[0] ?? editor.elementAtCaret()?.getBoundingClientRect();
   const stage = document.getElementById("stage");
   if (!box || !stage) return;
   const view = stage.getBoundingClientRect();
-  if (box.top < view.top) stage.scrollTop -= view.top - box.top + 24;
-  else if (box.bottom > view.bottom) stage.scrollTop += box.bottom - view.bottom + 24;
+  if (box.top < view.top + CARET_MARGIN) stage.scrollTop -= view.top + CARET_MARGIN - box.top;
+  else if (box.bottom > view.bottom - CARET_MARGIN) {
+    stage.scrollTop += box.bottom - (view.bottom - CARET_MARGIN);
+  }
+  if (box.left < view.left + CARET_MARGIN) stage.scrollLeft -= view.left + CARET_MARGIN - box.left;
+  else if (box.right > view.right - CARET_MARGIN) {
+    stage.scrollLeft += box.right - (view.right - CARET_MARGIN);
+  }
 }
 
-function createRegionEditor(editor: Editor): RegionEditor {
-  const position = (): void => showPosition(editor, editor.paginator as Paginator, regions);
+function start(): void {
+  installDocumentStylesheet();
+  installPointers(storedCursorScale());
+  const apple = isApplePlatform();
+  const handle = window.__penrook;
+
+  const editor = createBodyEditor();
+  const paginator = editor.paginator as Paginator;
+  const status = new StatusBar(
+    required("status-position", HTMLElement),
+    required("status-words", HTMLElement),
+    required("status-text", HTMLElement),
+  );
+  const showStatus = (text: string): void => status.show(text);
+  // Built by the document session module once it is wired.
+  const session = null as DocumentSession | null;
+
+  const refreshPosition = (): void => status.showPosition(editor, paginator, regions);
   const regions: RegionEditor = new RegionEditor(
     editor,
-    editor.paginator as Paginator,
+    paginator,
     required("page-regions", HTMLDivElement),
     {
       strip: required("region-strip", HTMLDivElement),
@@ -174,38 +216,289 @@ function createRegionEditor(editor: Editor): RegionEditor {
       back: required("region-back", HTMLButtonElement),
     },
     {
-      onSelection: position,
+      onSelection: () => {
+        refreshPosition();
+        toolbar.refresh();
+      },
       onChange: () => editor.emit("change"),
-      onReturn: () => scrollCaretIntoView(editor),
+      onReturn: () => keepCaretVisible(editor),
     },
     createEditor,
   );
-  editor.on("layout", position);
-  editor.on("selection", position);
-  editor.on("mode", position);
-  return regions;
-}
+  const commands = new CommandTable(() => regions.editingEditor());
+  const focusDocument = (): void => regions.editingEditor().focus();
 
-function start(): void {
-  installDocumentStylesheet();
-  const editor = createBodyEditor();
-  const regions = createRegionEditor(editor);
-  const handle = window.__penrook;
-  handle.editor = editor;
-  handle.regions = regions;
-  // Commands act on the header or footer being edited, else on the body.
-  handle.commands = new CommandTable(() => regions.editingEditor());
-  handle.applyPageSetup = (setup) => {
-    handle.pageSetup = setup;
-    const geometry = pageGeometry(setup);
-    regions.setBaseGeometry(geometry);
-    editor.setGeometry(geometry);
+  const stage = required("stage", HTMLElement);
+  const view = new ViewControls(editor, paginator, regions, {
+    stage,
+    zoomBox: required("zoom-box", HTMLDivElement),
+    stack: required("page-stack", HTMLDivElement),
+    slider: required("zoom-slider", HTMLInputElement),
+    label: required("zoom-label", HTMLElement),
+    arrangementSelect: required("page-view", HTMLSelectElement),
+    menuRoot: required("menubar", HTMLElement),
+  });
+  view.setCursorScale(storedCursorScale(), false);
+
+  const toolbar = new Toolbar(
+    {
+      root: required("toolstrip", HTMLDivElement),
+      fontSelect: required("font-family", HTMLSelectElement),
+      sizeSelect: required("font-size", HTMLSelectElement),
+      fontColor: required("font-color", HTMLButtonElement),
+      fontColorBar: required("font-color-bar", HTMLElement),
+      highlight: required("highlight", HTMLButtonElement),
+      highlightBar: required("highlight-bar", HTMLElement),
+      popover: required("color-popover", HTMLDivElement),
+      tableStrip: required("table-strip", HTMLDivElement),
+      pictureStrip: required("picture-strip", HTMLDivElement),
+      columnField: required("column-width", HTMLInputElement),
+    },
+    commands,
+    () => regions.editingEditor(),
+    focusDocument,
+  );
+
+  const history = new HistoryPanel(
+    required("history-list", HTMLOListElement),
+    editor.history,
+    required("doc-title", HTMLElement),
+    () => session?.doc.name ?? "",
+  );
+  editor.history.onChange = () => history.refresh();
+
+  // ---- Dialogs ------------------------------------------------------------
+  installDialogMnemonics();
+  wireCloseButtons(document);
+  fillBuildInfo(document, APP_VERSION, buildTime());
+  required("about-notice", HTMLElement).textContent = notice.replaceAll("\r\n", "\n").trim();
+  for (const dialog of document.querySelectorAll<HTMLDialogElement>("dialog")) {
+    prepareDialogMnemonics(dialog);
+  }
+  const insertTable = new InsertTableDialog(
+    {
+      dialog: required("insert-table-dialog", HTMLDialogElement),
+      form: required("insert-table-form", HTMLFormElement),
+      columns: required("table-columns", HTMLInputElement),
+      rows: required("table-rows", HTMLInputElement),
+    },
+    (rows, columns) => void commands.run("insert-table", rows, columns),
+    focusDocument,
+  );
+  const showDialog = (id: string): void => {
+    const dialog = document.getElementById(id);
+    if (dialog instanceof HTMLDialogElement && !dialog.open) dialog.showModal();
   };
-  handle.applyPageSetup(DEFAULT_PAGE_SETUP);
+
+  const pictureInput = required("picture-input", HTMLInputElement);
+  pictureInput.addEventListener("change", () => {
+    const files = [...(pictureInput.files ?? [])];
+    pictureInput.value = "";
+    if (files.length === 0) return;
+    commands.run("insert-pictures", files).catch((error: unknown) => showStatus(errorText(error)));
+  });
+
+  // ---- Page setup -------------------------------------------------------------
+  const pageSetup = new PageSetupPanel(
+    {
+      sizeItems: required("layout-sizes", HTMLDivElement),
+      marginItems: required("layout-margins", HTMLDivElement),
+      layoutMenu: required("menubar", HTMLElement),
+      sizeSelect: required("page-size", HTMLSelectElement),
+      orientationSelect: required("page-orientation", HTMLSelectElement),
+      marginsSelect: required("page-margins", HTMLSelectElement),
+    },
+    {
+      applyGeometry: (geometry) => {
+        regions.setBaseGeometry(geometry);
+        editor.setGeometry(geometry);
+      },
+      showStatus,
+      closeMenus: () => menus.closeAll(),
+      markDirty: () => editor.history.markDirty(),
+      changed: () => {
+        handle.pageSetup = pageSetup.setup;
+      },
+      openSpacing: () => undefined,
+    },
+  );
+
+  // ---- Exit ------------------------------------------------------------------
+  let exiting = false;
+  const exit = (): void => {
+    if (!isDesktop() || exiting || document.querySelector("dialog[open]")) return;
+    exiting = true;
+    Promise.resolve(session ? session.confirmExit() : !editor.history.dirty)
+      .then(async (allowed) => {
+        if (allowed) await invokeHost(CLOSE_WINDOW_COMMAND);
+      })
+      .catch((error: unknown) => showStatus(`Could not exit: ${errorText(error)}`))
+      .finally(() => {
+        exiting = false;
+      });
+  };
+
+  // ---- Actions, menus and shortcuts ----------------------------------------
+  const actions = createActionTable({
+    commands,
+    body: editor,
+    regions,
+    paginator,
+    view,
+    session: () => session,
+    showStatus,
+    closePopover: () => toolbar.closePopover(),
+    openInsertTable: () => insertTable.show(),
+    choosePictures: () => pictureInput.click(),
+    showDialog,
+    exit,
+    shortcutLabel: (label) => platformLabel(label, apple),
+  });
+  const run = (name: string): boolean => runAction(actions, editor, name);
+
+  const menus = new MenuBar(
+    required("menubar", HTMLElement),
+    required("file-menu", HTMLDivElement),
+    {
+      container: required("recent", HTMLDivElement),
+      trigger: required("recent-trigger", HTMLButtonElement),
+      panel: required("recent-panel", HTMLDivElement),
+      list: required("recent-list", HTMLDivElement),
+    },
+    {
+      editing: () => regions.editingEditor(),
+      renderRecentList: renderEmptyRecentList,
+      closePopover: () => toolbar.closePopover(),
+      focusDocument,
+      run: (name) => void run(name),
+    },
+  );
+
+  // Any `data-action` element: close the menus, then run its action.
+  document.addEventListener("click", (event) => {
+    const target = (event.target as Element).closest?.<HTMLElement>("[data-action]");
+    if (!target || (target as HTMLButtonElement).disabled) return;
+    menus.closeAll();
+    run(target.dataset.action ?? "");
+  });
+  // A click anywhere closes the popover, except in it or on a split arrow.
+  window.addEventListener("click", (event) => {
+    const target = event.target as Element;
+    if (target.closest?.("#color-popover, .split-arrow")) return;
+    toolbar.closePopover();
+  });
+  // Menu-bar icon buttons and menu items keep the focus in the document.
+  for (const element of document.querySelectorAll<HTMLElement>(
+    ".bar-icons, .history-buttons, .view-controls button, .menu-list",
+  )) {
+    element.addEventListener("mousedown", (event) => {
+      if ((event.target as Element).closest("button")) event.preventDefault();
+    });
+  }
+
+  installShortcuts({
+    run: (name) => void run(name),
+    inDocument: (target) => {
+      if (!(target instanceof Node)) return false;
+      const editing = regions.editingEditor();
+      return (
+        editing.flow.contains(target) ||
+        (editor.plainInput !== null && editor.plainInput.contains(target))
+      );
+    },
+    closeMenusAndPopover: () => {
+      menus.closeAll();
+      toolbar.closePopover();
+    },
+    apple,
+  });
+  if (apple) rewriteShortcutLabels(document);
+
+  // ---- Side panel, document type and Word notice ------------------------------
+  for (const toggle of document.querySelectorAll<HTMLButtonElement>(".panel-toggle")) {
+    toggle.addEventListener("click", () => {
+      const box = toggle.closest(".panel-box");
+      const collapsed = box?.classList.toggle("collapsed") ?? false;
+      toggle.setAttribute("aria-expanded", String(!collapsed));
+    });
+  }
+  const docType = required("doc-type", HTMLSelectElement);
+  docType.addEventListener("change", () => {
+    const toText = docType.value === "text";
+    docType.value = editor.plainText ? "text" : "document";
+    if (!session) return;
+    session.switchDocumentType(toText).catch((error: unknown) => showStatus(errorText(error)));
+  });
+  const wordNotice = required("word-notice", HTMLDivElement);
+  const setWordNotice = (shown: boolean): void => {
+    wordNotice.hidden = !shown || editor.plainText;
+  };
+  required("word-notice-dismiss", HTMLButtonElement).addEventListener("click", () => {
+    wordNotice.hidden = true;
+    focusDocument();
+  });
+
+  const refreshMode = (): void => {
+    document.body.classList.toggle("text-mode", editor.plainText);
+    docType.value = editor.plainText ? "text" : "document";
+    if (editor.plainText) wordNotice.hidden = true;
+    refreshPosition();
+    toolbar.refresh();
+    if (!editor.plainText) view.relayout();
+  };
+
+  // ---- Refreshing after changes --------------------------------------------
+  editor.on("layout", refreshPosition);
+  editor.on("selection", () => {
+    refreshPosition();
+    toolbar.refresh();
+  });
+  editor.on("mode", refreshMode);
+  editor.on("change", () => {
+    toolbar.refresh();
+    refreshPosition();
+    status.scheduleWordCount(editor);
+    keepCaretVisible(regions.editingEditor());
+  });
+  editor.plainInput?.addEventListener("keyup", refreshPosition);
+  editor.plainInput?.addEventListener("click", refreshPosition);
+
+  // Focus goes back to the document when the window returns, if it was there.
+  let documentHadFocus = false;
+  window.addEventListener("blur", () => {
+    const active = document.activeElement;
+    const editing = regions.editingEditor();
+    documentHadFocus =
+      active !== null &&
+      (editing.flow.contains(active) || (editor.plainInput?.contains(active) ?? false));
+    if (editing.rangeInFlow()) editing.rememberSelection();
+    editor.history.seal();
+  });
+  window.addEventListener("focus", () => {
+    if (documentHadFocus && !document.querySelector("dialog[open]")) focusDocument();
+  });
+
+  // ---- The debug handle --------------------------------------------------------
+  const applyPageSetup = (changes: Partial<PageSetup>, dirty = true, replace = false): boolean =>
+    pageSetup.apply(changes, dirty, replace);
+  Object.assign(handle, {
+    editor,
+    regions,
+    commands,
+    actions,
+    runAction: run,
+    session,
+    applyPageSetup,
+    setZoom: (zoom: number) => view.setZoom(zoom),
+    view,
+    showStatus,
+    setWordNotice,
+    refreshTitle: () => history.refreshTitle(),
+  } satisfies Partial<PenrookHandle>);
   handle.exportHtml = (title = "Untitled") =>
     exportHtmlDocument({
       body: editor.html,
-      setup: handle.pageSetup ?? DEFAULT_PAGE_SETUP,
+      setup: pageSetup.setup,
       title,
       regions: regions.snapshot(),
     });
@@ -213,7 +506,7 @@ function start(): void {
     const read = readHtmlDocument(text);
     // Regions first: loading the body starts the history, whose first state holds them.
     regions.load(read.regions);
-    handle.applyPageSetup?.(read.setup);
+    applyPageSetup(read.setup, false, true);
     editor.load(read.html, "Open");
     handle.wordSource = null;
   };
@@ -222,16 +515,61 @@ function start(): void {
     // Word's white space is already what it shows: clean without collapsing.
     sanitizeHtml(read.body, { collapse: false });
     regions.load(read.regions);
-    handle.applyPageSetup?.(read.setup);
+    applyPageSetup(read.setup, false, true);
     editor.load(read.body.innerHTML, "Open");
     handle.wordSource = read.source;
   };
+
+  // ---- Start-up order ------------------------------------------------------------
+  required("version-badge", HTMLElement).textContent = `v${APP_VERSION}`;
+  applyPageSetup(DEFAULT_PAGE_SETUP, false, true);
   editor.load("", "New document");
   editor.focus();
+  view.setZoom(Math.min(1, view.pageWidthFit()));
+  view.setArrangement(view.storedArrangement());
+  history.refresh();
+  status.countWords(editor);
+  refreshMode();
 
   if (isDesktop()) {
-    listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles());
-    void drainOpenFiles();
+    required("exit-item", HTMLButtonElement).hidden = false;
+    required("exit-item", HTMLButtonElement).disabled = false;
+    required("exit-separator", HTMLDivElement).hidden = false;
+    listenHost(CLOSE_REQUEST_EVENT, exit);
+    listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles(() => session, showStatus));
+    void drainOpenFiles(() => session, showStatus);
+  }
+}
+
+// One drain at a time; an announcement during a drain makes it ask again, so
+// no queued batch waits for the next announcement.
+let draining = false;
+let drainAgain = false;
+
+async function drainOpenFiles(
+  session: () => DocumentSession | null,
+  showStatus: (text: string) => void,
+): Promise<void> {
+  drainAgain = true;
+  if (draining) return;
+  draining = true;
+  try {
+    while (drainAgain) {
+      drainAgain = false;
+      try {
+        const batches = await invokeHost<string[][]>("take_open_files");
+        for (const paths of batches) {
+          const current = session();
+          // Until the document session opens them, show what arrived.
+          if (current) await current.openPaths(paths);
+          else showStatus(paths.join(", "));
+        }
+      } catch (error) {
+        showStatus(errorText(error));
+      }
+    }
+  } finally {
+    draining = false;
   }
 }
 

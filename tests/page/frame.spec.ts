@@ -23,8 +23,20 @@ test("the frame starts under the page's policy", async ({ page }) => {
     await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content"),
   ).toBe(POLICY);
 
-  await expect(page).toHaveTitle("Penrook");
+  // The window title names the document once the page has started.
+  await expect(page).toHaveTitle("Untitled — Penrook");
   await expect(page.locator("#top-bar .app-name")).toHaveText("Penrook");
+  await expect(page.locator("#top-bar .menu-button")).toHaveText([
+    "File",
+    "Edit",
+    "Insert",
+    "Format",
+    "Table",
+    "Layout",
+    "View",
+    "Help",
+  ]);
+  await expect(page.locator("#doc-title")).toHaveText("Untitled");
   await expect(page.locator("#stage")).toBeVisible();
   await expect(page.locator("#status-bar")).toBeVisible();
   // The bundle ran: the debug handle exists.
@@ -40,7 +52,7 @@ test("the frame starts under the page's policy", async ({ page }) => {
 
 test("the root path serves the frame", async ({ page }) => {
   await page.goto(pageUrl(""));
-  await expect(page).toHaveTitle("Penrook");
+  await expect(page).toHaveTitle(/Penrook$/);
 });
 
 // Runs as a file of the page's own origin (allowed), then tries what the
@@ -178,7 +190,7 @@ test("the frame keeps its border boxes and 13 px text", async ({ page }) => {
   });
   expect(frame).toEqual({
     topBar: { height: 36, fontSize: "13px", boxSizing: "border-box" },
-    statusBar: { height: 24, fontSize: "13px", boxSizing: "border-box" },
+    statusBar: { height: 28, fontSize: "13px", boxSizing: "border-box" },
     statusText: expect.objectContaining({ fontSize: "13px", boxSizing: "border-box" }),
     plainInput: "border-box",
   });
