@@ -1,15 +1,341 @@
 #include "documents/document_files.hpp"
 
-namespace penrook {
+#include <array>
+#include <random>
 
-void DocumentFiles::allow(const std::filesystem::path& canonical_path) {
+#include "documents/base64.hpp"
+#include "lib/utf8.hpp"
+#include "platform/files.hpp"
+
+namespace penrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> OPENED_EXTENSIONS = {"html", "htm", "docx", "txt"};
+constexpr std::size_t TEMPORARY_NAME_ATTEMPTS = 65536;
+constexpr std::string_view TEMPORARY_NAME_SYMBOLS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The path's components, without empty ones and "." (as "/a//./b/" is
+// "/a/b"); ".." is kept, since resolving it is the system's work.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool is_absolute(std::string_view path) {
+    return fs::path(path).is_absolute();
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool is_opened_extension(std::string_view extension) {
+    for (auto known : OPENED_EXTENSIONS) {
+        if (extension == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string path_text(const fs::path& path) {
+    return to_valid_utf8(path.native());
+}
+
+DocumentFile named(const fs::path& path) {
+    DocumentFile file;
+    file.native_path = path_text(path);
+    file.name = to_valid_utf8(last_component(path.native()));
+    return file;
+}
+
+// Quoted as an error text shows a path: backslashes and quotes escaped.
+std::string quoted(const fs::path& path) {
+    std::string text = "\"";
+    for (char c : path_text(path)) {
+        if (c == '\\' || c == '"') {
+            text += '\\';
+        }
+        text += c;
+    }
+    return text + "\"";
+}
+
+std::string temporary_name() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, TEMPORARY_NAME_SYMBOLS.size() - 1);
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) {
+        name += TEMPORARY_NAME_SYMBOLS[pick(generator)];
+    }
+    return name;
+}
+
+// The bytes a save writes, by the extension of the path it names.
+std::expected<std::string, std::string> content_for(std::string_view extension, const std::optional<std::string>& text,
+                                                    const std::optional<std::string>& data) {
+    if (extension == "html" || extension == "htm" || extension == "txt") {
+        if (!text || data) {
+            return std::unexpected(std::string(CONTENT_MISMATCH));
+        }
+        return *text;
+    }
+    if (extension == "docx") {
+        if (text || !data) {
+            return std::unexpected(std::string(CONTENT_MISMATCH));
+        }
+        auto bytes = base64_decode(*data);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        if (!bytes->starts_with(std::string_view("PK\x03\x04", 4))) {
+            return std::unexpected(std::string(DAMAGED_WORD));
+        }
+        return std::move(*bytes);
+    }
+    return std::unexpected(std::string(NOT_A_SAVE_TYPE));
+}
+
+// The atomic replacement: a new file beside the target, written and flushed,
+// then renamed over it. Whatever fails, the temporary file goes.
+std::expected<void, std::string> replace_contents(const fs::path& target, std::string_view bytes) {
+    const fs::path folder = target.parent_path();
+    fs::path temporary;
+    platform::NewFile file;
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (attempt == TEMPORARY_NAME_ATTEMPTS) {
+            return std::unexpected("too many temporary files exist at path " + quoted(folder));
+        }
+        temporary = folder / temporary_name();
+        auto created = platform::create_new_file(temporary);
+        if (created) {
+            file = std::move(*created);
+            break;
+        }
+        if (created.error().fault != platform::CreateFault::exists) {
+            return std::unexpected(created.error().text + " at path " + quoted(temporary));
+        }
+    }
+    file.copy_permissions_from(target);
+    if (auto written = file.write_and_flush(bytes); !written) {
+        file = platform::NewFile();
+        platform::remove_file(temporary);
+        return std::unexpected(written.error() + " at path " + quoted(temporary));
+    }
+    file = platform::NewFile();
+    if (auto moved = platform::replace_file(temporary, target); !moved) {
+        platform::remove_file(temporary);
+        return std::unexpected("failed to persist temporary file: " + moved.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+void DocumentFiles::allow(const fs::path& canonical_path) {
     std::lock_guard lock(m_mutex);
     m_paths.insert(canonical_path);
 }
 
-bool DocumentFiles::allows(const std::filesystem::path& canonical_path) const {
+bool DocumentFiles::allows(const fs::path& canonical_path) const {
     std::lock_guard lock(m_mutex);
     return m_paths.contains(canonical_path);
+}
+
+platform::Json to_json(const DocumentFile& file) {
+    platform::Json json{{"nativePath", file.native_path}, {"name", file.name}};
+    if (file.text) {
+        json["text"] = *file.text;
+    }
+    if (file.data) {
+        json["data"] = *file.data;
+    }
+    return json;
+}
+
+std::string last_component(std::string_view path) {
+    auto parts = components(path);
+    if (parts.empty() || parts.back() == "..") {
+        return {};
+    }
+    return std::string(parts.back());
+}
+
+std::optional<std::string> extension_of(std::string_view path) {
+    std::string name = last_component(path);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+std::string document_extension(std::string_view path) {
+    return ascii_lower(extension_of(path).value_or(""));
+}
+
+std::expected<fs::path, std::string> resolve_document_path(std::string_view path) {
+    if (!is_absolute(path)) {
+        return std::unexpected(std::string(PATH_NOT_ABSOLUTE));
+    }
+    auto parts = components(path);
+    if (parts.empty()) {
+        return std::unexpected(std::string(NO_PARENT_FOLDER));
+    }
+    fs::path parent = "/";
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent /= fs::path(std::string(parts[i]));
+    }
+    auto canonical_parent = platform::canonical_path(parent);
+    if (!canonical_parent) {
+        return std::unexpected(canonical_parent.error());
+    }
+    if (parts.back() == "..") {
+        return std::unexpected(std::string(NO_FILENAME));
+    }
+    return *canonical_parent / fs::path(std::string(parts.back()));
+}
+
+std::expected<DocumentFile, std::string> read_document(DocumentFiles& files, std::string_view path) {
+    if (!is_absolute(path)) {
+        return std::unexpected(std::string(PATH_NOT_ABSOLUTE));
+    }
+    const std::string extension = document_extension(path);
+    if (!is_opened_extension(extension)) {
+        return std::unexpected(std::string(NOT_A_DOCUMENT));
+    }
+    auto canonical = platform::canonical_path(fs::path(path));
+    if (!canonical) {
+        return std::unexpected(canonical.error());
+    }
+    auto bytes = platform::read_whole_file(*canonical);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    DocumentFile answer = named(*canonical);
+    if (extension == "docx") {
+        answer.data = base64_encode(*bytes);
+    } else {
+        if (!is_valid_utf8(*bytes)) {
+            return std::unexpected(std::string(NOT_UTF8));
+        }
+        answer.text = std::move(*bytes);
+    }
+    files.allow(*canonical);
+    return answer;
+}
+
+std::expected<DocumentFile, std::string> write_document(DocumentFiles& files, std::string_view path,
+                                                        const std::optional<std::string>& text,
+                                                        const std::optional<std::string>& data) {
+    auto bytes = content_for(document_extension(path), text, data);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    auto target = resolve_document_path(path);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    if (!is_opened_extension(document_extension(target->native()))) {
+        return std::unexpected(std::string(NOT_A_SAVE_TYPE));
+    }
+    if (!files.allows(*target)) {
+        return std::unexpected(std::string(NOT_CHOSEN));
+    }
+    if (auto replaced = replace_contents(*target, *bytes); !replaced) {
+        return std::unexpected(replaced.error());
+    }
+    return named(*target);
+}
+
+platform::FileDialogOptions open_dialog_options(std::string owner_window) {
+    return {.title = "Open document",
+            .owner_window = std::move(owner_window),
+            .filters = {{"Documents", {"html", "htm", "docx", "txt"}}},
+            .suggested_name = {}};
+}
+
+platform::FileDialogOptions save_dialog_options(std::string owner_window, std::string_view suggested_name) {
+    const platform::FileFilter html{"HTML document", {"html", "htm"}};
+    const platform::FileFilter word{"Word document", {"docx"}};
+    const platform::FileFilter text{"Plain text", {"txt"}};
+    const std::string extension = document_extension(suggested_name);
+    std::vector<platform::FileFilter> filters;
+    if (extension == "docx") {
+        filters = {word, html, text};
+    } else if (extension == "txt") {
+        filters = {text, word, html};
+    } else {
+        filters = {html, word, text};
+    }
+    return {.title = "Save As",
+            .owner_window = std::move(owner_window),
+            .filters = std::move(filters),
+            .suggested_name = last_component(suggested_name)};
+}
+
+std::expected<std::optional<DocumentFile>, std::string> pick_document(DocumentFiles& files, const FileDialog& dialog,
+                                                                      std::string owner_window) {
+    auto chosen = dialog(open_dialog_options(std::move(owner_window)));
+    if (!chosen) {
+        return std::unexpected(chosen.error());
+    }
+    if (!*chosen) {
+        return std::nullopt;
+    }
+    auto read = read_document(files, **chosen);
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    return std::move(*read);
+}
+
+std::expected<std::optional<DocumentFile>, std::string> choose_document(DocumentFiles& files, const FileDialog& dialog,
+                                                                        std::string owner_window,
+                                                                        std::string_view suggested_name) {
+    auto chosen = dialog(save_dialog_options(std::move(owner_window), suggested_name));
+    if (!chosen) {
+        return std::unexpected(chosen.error());
+    }
+    if (!*chosen) {
+        return std::nullopt;
+    }
+    std::string path = std::move(**chosen);
+    if (!extension_of(path)) {
+        const std::string suggested = document_extension(suggested_name);
+        // The dialog may hand back a folder-like path ending in a slash:
+        // the extension belongs to the last component.
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        path += suggested == "docx" ? ".docx" : suggested == "txt" ? ".txt" : ".html";
+    }
+    auto target = resolve_document_path(path);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    files.allow(*target);
+    return named(*target);
 }
 
 }  // namespace penrook

@@ -46,7 +46,144 @@ Json automation_info(const Bridge& bridge) {
                 {"stdio", bridge.stdio()}};
 }
 
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A host name or address as a URL may carry it: not empty, without the
+// characters that end or split a host; an IPv6 literal in brackets.
+bool is_url_host(std::string_view host) {
+    if (host.empty()) {
+        return false;
+    }
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') {
+            return false;
+        }
+        for (char c : host.substr(1, host.size() - 2)) {
+            bool hex = is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (!hex && c != ':' && c != '.') {
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr std::string_view FORBIDDEN = "#%/:<>?@[\\]^|";
+    return host.find_first_of(FORBIDDEN) == std::string_view::npos;
+}
+
+bool is_url_port(std::string_view port) {
+    if (port.empty()) {
+        return true;  // "host:" is the default port
+    }
+    if (port.size() > 5) {
+        return false;
+    }
+    unsigned value = 0;
+    for (char c : port) {
+        if (!is_ascii_digit(c)) {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= 65535;
+}
+
+CommandResult open_in_browser(platform::Shell& app, const std::string& url) {
+    if (auto opened = app.open_url(url); !opened) {
+        return std::unexpected(opened.error());
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool is_donation_address(std::string_view url) {
+    if (url.size() > WEB_ADDRESS_LIMIT) {
+        return false;
+    }
+    for (char c : url) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 32 || byte == 127) {
+            return false;
+        }
+    }
+    // An absolute https URL: the scheme, two slashes, then an authority
+    // that ends at the path, query or fragment. A backslash ends it too, as
+    // browsers read it as a slash in web addresses.
+    constexpr std::string_view SCHEME = "https://";
+    if (!starts_with_ascii_case_insensitive(url, SCHEME)) {
+        return false;
+    }
+    std::string_view rest = url.substr(SCHEME.size());
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    // Any user information, even an empty one, is refused.
+    if (authority.find('@') != std::string_view::npos) {
+        return false;
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    return is_url_host(host) && is_url_port(port);
+}
+
+bool is_release_version(std::string_view version) {
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = version.find('.', start);
+        std::string_view part = version.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || (part.size() > 1 && part.front() == '0')) {
+            return false;
+        }
+        for (char c : part) {
+            if (!is_ascii_digit(c)) {
+                return false;
+            }
+        }
+        ++parts;
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return parts == 3;
+}
+
+std::string update_download_url(std::string_view version) {
+    // This build's installer is the Debian package the release publishes.
+    return std::string("https://") + MAKER_SITE + "/Penrook/penrook_" + std::string(version) + "_amd64.deb";
+}
+
+void handle_dropped_files(platform::Shell& app, HostState& state, const std::string& window_label,
+                          const std::vector<std::string>& paths) {
+    OpenFileBatch batch = absolute_paths(paths, std::nullopt);
+    if (batch.empty()) {
+        return;
+    }
+    state.open_files.push(std::move(batch));
+    app.emit(window_label, OPEN_FILES_EVENT, nullptr);
+}
 
 std::unique_ptr<HostState> create_host_state(LaunchOptions options) {
     auto state = std::make_unique<HostState>();
@@ -104,6 +241,32 @@ void register_commands(platform::Shell& app, HostState& state) {
         }
         return CommandResult(std::move(batches));
     });
+    app.register_command("update_platform", CommandThread::ui,
+                         [](const Json&, const CommandContext&) { return CommandResult(UPDATE_PLATFORM); });
+    app.register_command(
+        "open_donation_url", CommandThread::ui, [&app](const Json& args, const CommandContext&) -> CommandResult {
+            if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+                return std::unexpected(
+                    std::string("invalid args `url` for command `open_donation_url`: expected a string"));
+            }
+            const std::string url = args["url"].get<std::string>();
+            if (!is_donation_address(url)) {
+                return std::unexpected(std::string(INVALID_DONATION_ADDRESS));
+            }
+            return open_in_browser(app, url);
+        });
+    app.register_command(
+        "open_update_download", CommandThread::ui, [&app](const Json& args, const CommandContext&) -> CommandResult {
+            if (!args.is_object() || !args.contains("version") || !args["version"].is_string()) {
+                return std::unexpected(
+                    std::string("invalid args `version` for command `open_update_download`: expected a string"));
+            }
+            const std::string version = args["version"].get<std::string>();
+            if (!is_release_version(version)) {
+                return std::unexpected(std::string(INVALID_RELEASE_VERSION));
+            }
+            return open_in_browser(app, update_download_url(version));
+        });
     app.register_command("automation_ready", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         state.bridge->mark_ready();
         return CommandResult(nullptr);
@@ -124,6 +287,7 @@ void register_commands(platform::Shell& app, HostState& state) {
                              }
                              return nullptr;
                          });
+    register_document_commands(app, state.documents);
 }
 
 platform::WindowSettings main_window_settings() {

@@ -78,6 +78,9 @@ int run_penrook(const std::vector<std::string>& argv) {
     config.on_second_launch = [&](std::vector<std::string> forwarded, std::string cwd) {
         handle_second_launch(*shell_handle, *state, forwarded, cwd);
     };
+    config.on_files_dropped = [&](std::string window_label, std::vector<std::string> paths) {
+        handle_dropped_files(*shell_handle, *state, window_label, paths);
+    };
     config.on_start = [&] {
         setup_host(*shell_handle, *state);
         if (auto opened = shell_handle->open_window(main_window_settings()); !opened) {

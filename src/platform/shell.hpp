@@ -68,6 +68,9 @@ struct ShellConfig {
     // UI thread, in the running instance: a later launch's full argument list
     // (program name included) and its working directory.
     std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch;
+    // UI thread: files from outside the application dropped on a window,
+    // as local paths in the order the drag gave them; never empty.
+    std::function<void(std::string window_label, std::vector<std::string> paths)> on_files_dropped;
 };
 
 // Verified facts about the page bundle compiled into the executable, produced

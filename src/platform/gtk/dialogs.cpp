@@ -1,7 +1,10 @@
 // File dialogs: asked for from a worker thread, shown on the UI thread, the
 // worker blocked until the user answers or the application shuts down.
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -56,6 +59,41 @@ void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFi
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+#ifdef PENROOK_TEST_HOOKS
+// Tests of the running application answer its dialogs in place of a user:
+// with PENROOK_AUTOMATION and PENROOK_TEST_DIALOG naming a file, each dialog
+// appends what it would show to that file with ".asked" added, as one JSON
+// line, and answers the file's {"answer": path or null}. Only builds made
+// for testing contain this.
+std::optional<std::expected<std::optional<std::string>, std::string>> scripted_answer(const FileDialogOptions& options,
+                                                                                      GtkFileChooserAction action) {
+    const char* script = std::getenv("PENROOK_TEST_DIALOG");
+    if (script == nullptr || std::getenv("PENROOK_AUTOMATION") == nullptr) {
+        return std::nullopt;
+    }
+    Json filters = Json::array();
+    for (const auto& filter : options.filters) {
+        filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
+    Json asked{{"kind", action == GTK_FILE_CHOOSER_ACTION_SAVE ? "save" : "open"},
+               {"title", options.title},
+               {"owner", options.owner_window},
+               {"filters", filters},
+               {"suggestedName", options.suggested_name}};
+    std::ofstream(std::string(script) + ".asked", std::ios::app) << asked.dump() << '\n';
+    std::stringstream text;
+    text << std::ifstream(script).rdbuf();
+    Json answer = Json::parse(text.str(), nullptr, false);
+    if (!answer.is_object() || !answer.contains("answer")) {
+        return std::unexpected(std::string("The scripted dialog answer is malformed"));
+    }
+    if (answer["answer"].is_string()) {
+        return std::optional<std::string>(answer["answer"].get<std::string>());
+    }
+    return std::optional<std::string>();
+}
+#endif
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> GtkShell::open_file_dialog(const FileDialogOptions& options) {
@@ -71,6 +109,11 @@ std::expected<std::optional<std::string>, std::string> GtkShell::run_file_dialog
     if (std::this_thread::get_id() == m_ui_thread) {
         return std::unexpected(std::string("A file dialog was requested on the interface thread"));
     }
+#ifdef PENROOK_TEST_HOOKS
+    if (auto scripted = scripted_answer(options, action)) {
+        return *scripted;
+    }
+#endif
     // Should the application shut down first, the wait ends as cancelled
     // and the dispatched task never runs.
     PendingDialog pending{&m_dialog_answers, m_dialog_answers.open()};

@@ -68,6 +68,10 @@ struct Window {
     GObjectPtr<WebKitUserContentManager> content;
     std::function<bool()> allow_close;
     CrashGuard page_stops;
+    // The drag over the view is one of files from outside, which the window
+    // takes instead of the page; and its dropped list has been asked for.
+    GdkDragContext* file_drag = nullptr;
+    bool file_drop_requested = false;
 };
 
 struct CustomScheme {
@@ -109,6 +113,8 @@ public:
 
     void forget_window(const std::string& label);
     void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    void take_file_drops(Window& window);
+    void files_dropped(const Window& window, std::vector<std::string> paths);
     // The view a WebDriver session drives: the first window's.
     WebKitWebView* automation_view() const;
 

@@ -143,6 +143,7 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
+    take_file_drops(*record);
 
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(m_app));
     record->window = window;
