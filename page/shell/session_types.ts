@@ -56,3 +56,61 @@ export interface DocumentSession {
   /** Prints the document once layout has settled. */
   print(): Promise<void>;
 }
+
+/** The document a save writes: body HTML, setup, title and headers and footers. */
+export interface SavedDocument {
+  body: string;
+  setup: PageSetup;
+  title: string;
+  regions: RegionsSnapshot | null;
+}
+
+/** Given the chosen file's format, the content to write (null abandons the save). */
+export type Serializer = (format: DocumentFormat) => Promise<string | Uint8Array | null>;
+
+export interface SaveOptions {
+  handle: DocumentHandle | FileSystemFileHandle | null;
+  suggestedName: string;
+}
+
+export interface SavedFile {
+  handle: DocumentHandle | FileSystemFileHandle | null;
+  name: string;
+  content: string | Uint8Array;
+}
+
+export interface OpenedFile {
+  file: File;
+  handle: DocumentHandle | FileSystemFileHandle | null;
+}
+
+/**
+ * Saving Word documents: the writer, the preserving save and the binding of
+ * an opened package to what the editor shows. Until it is given, a save in
+ * Word format is refused and offers HTML instead.
+ */
+export interface WordSaving {
+  writeDocx(document: SavedDocument): Promise<Uint8Array>;
+  planSave(source: WordSource, document: SavedDocument): Promise<string> | string;
+  savePreserving(source: WordSource, document: SavedDocument): Promise<Uint8Array>;
+  /** Binds a source to the body and setup the editor holds and to its regions. */
+  bind(
+    source: WordSource,
+    html: string,
+    setup: PageSetup,
+    regions: RegionsSnapshot | null,
+  ): Promise<void>;
+  /** Opens saved Word bytes as a new source. */
+  open(bytes: Uint8Array): Promise<WordSource>;
+}
+
+/** Recent files and the stored draft, as far as the session uses them. */
+export interface SessionStorage {
+  addRecent?(entry: {
+    name: string;
+    handle: DocumentHandle | FileSystemFileHandle | null;
+    content: string | Uint8Array;
+  }): void | Promise<void>;
+  clearDraft?(): void | Promise<void>;
+  cancelDraft?(): void;
+}

@@ -13,6 +13,7 @@ import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
 import * as zip from "../support/zip_in_page";
+import * as session from "../../../page/shell/session";
 
 const harness = {
   core,
@@ -28,6 +29,7 @@ const harness = {
   paginationEdits,
   paginationLiteral,
   zip,
+  session,
 };
 
 declare global {

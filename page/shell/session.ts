@@ -1,0 +1,617 @@
+// The document session: the one open document's record and its life. It
+// loads documents into the body editor and the header and footer editor,
+// opens files (through the host in the desktop application, through the
+// browser's pickers otherwise), saves them one after another, switches
+// between the word processor and plain text, and guards unsaved work with
+// its questions. Every flow that waits remembers the load generation and
+// drops its result when another document was loaded meanwhile.
+
+import { DEFAULT_PAGE_SETUP, type PageSetup } from "../editor/document/page_setup";
+import type { Editor } from "../editor/state/editor";
+import type { RegionEditor } from "../editor/view/region_editor";
+import { exportHtmlDocument } from "../formats/document_html";
+import type { WordSource } from "../formats/docx";
+import { invokeHost, isDesktop, listenHost } from "./host";
+import { createPrinting, type Printing } from "./printing";
+import {
+  askDiscard,
+  askTextConversion,
+  askWordConversion,
+  askWordUnavailable,
+  DISCARD_MESSAGE,
+  EXIT_MESSAGE,
+} from "./session_dialogs";
+import {
+  browserChooseFileToOpen,
+  browserSaveFile,
+  displayName,
+  formatForName,
+  isDocumentName,
+  readOpenedFile,
+} from "./session_files";
+import type {
+  DocumentContent,
+  DocumentHandle,
+  DocumentRecord,
+  DocumentSession,
+  LoadOptions,
+  OpenedFile,
+  SavedDocument,
+  SavedFile,
+  SaveOptions,
+  Serializer,
+  SessionStorage,
+  WordSaving,
+} from "./session_types";
+
+export { displayName, formatForName, isDocumentName, readOpenedFile } from "./session_files";
+
+/** The host's file service as the page calls it. */
+export interface HostFiles {
+  hostPickDocument(): Promise<OpenedFile | null>;
+  hostReadDocument(handle: DocumentHandle): Promise<OpenedFile | null>;
+  hostSaveDocument(serialize: Serializer, options: SaveOptions): Promise<SavedFile | null>;
+}
+
+/** What the page gives the session. */
+export interface SessionDeps {
+  editor: Editor;
+  regions: RegionEditor;
+  /** Applies a page setup to the view; answers the setup in force when it adjusted it. */
+  applyPageSetup(setup: PageSetup, options: { markDirty: boolean }): PageSetup | void;
+  showStatus(text: string): void;
+  refreshTitle(): void;
+  /** The host's file functions (the desktop application only). */
+  hostFiles?: HostFiles;
+  /** Overrides the edition; by default the host's presence decides. */
+  desktop?: boolean;
+  /** Refreshes the Document type control and the status after a mode change. */
+  onModeChange?(plainText: boolean): void;
+  /** Closes menus and popovers. */
+  closeMenus?(): void;
+  /** Closes the page spacing panel. */
+  closeSpacingPanel?(): void;
+  /** Recent files and the draft. */
+  storage?: SessionStorage;
+  /** Word writing; without it a save in Word format is refused. */
+  word?: WordSaving;
+  /** The scrolling page area (default #stage). */
+  stage?: HTMLElement | null;
+  /** Where the Word notice goes (default: before the stage). */
+  noticeParent?: HTMLElement | null;
+}
+
+/** The session with the operations menus, agents and tests use beyond the interface. */
+export interface DocumentSessionApi extends DocumentSession {
+  readonly loadGeneration: number;
+  readonly openInProgress: boolean;
+  readOpenedFile(file: File): Promise<DocumentContent>;
+  guardedOpen(step: () => Promise<void>): Promise<void>;
+  confirmDiscard(message?: string): Promise<boolean>;
+  confirmTextConversion(): Promise<boolean>;
+  chooseFileToOpen(): Promise<OpenedFile | null>;
+  saveFile(serialize: Serializer, options: SaveOptions): Promise<SavedFile | null>;
+  /** Drains the host's queue of files to open now and on every announcement. */
+  listenForOpenFiles(): void;
+  /** The Word notice element. */
+  readonly notice: HTMLElement;
+  /** The print copy and its style. */
+  readonly printing: Printing;
+}
+
+const SAVE_CANCELLED = "Save cancelled";
+const OPEN_FILES_EVENT = "velk-open-files";
+
+/** An abandonment: the save ends without a message. */
+class SaveCancelled extends Error {
+  constructor() {
+    super(SAVE_CANCELLED);
+  }
+}
+
+/** The user chose to save as HTML instead of the Word format this version cannot write. */
+class SaveAsHtml extends Error {}
+
+function messageOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function lastComponent(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? "";
+}
+
+const NOTICE_SENTENCES =
+  " Some Word features and page layouts are not yet fully displayed." +
+  " Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts;" +
+  " other edits ask before converting to a simpler document. Save a copy to keep the original.";
+
+function buildNotice(onDismiss: () => void): HTMLElement {
+  const notice = document.createElement("div");
+  notice.id = "word-notice";
+  notice.className = "word-notice";
+  notice.setAttribute("role", "status");
+  notice.hidden = true;
+  const text = document.createElement("p");
+  const strong = document.createElement("strong");
+  strong.textContent = "Word preview:";
+  text.append(strong, NOTICE_SENTENCES);
+  const dismiss = document.createElement("button");
+  dismiss.type = "button";
+  dismiss.className = "word-notice-dismiss";
+  dismiss.textContent = "Dismiss";
+  dismiss.addEventListener("click", onDismiss);
+  notice.append(text, dismiss);
+  return notice;
+}
+
+export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
+  const { editor, regions } = deps;
+  const history = editor.history;
+  const desktop = (): boolean => deps.desktop ?? isDesktop();
+  const stage = (): HTMLElement | null => deps.stage ?? document.getElementById("stage");
+
+  const doc: DocumentRecord = {
+    name: "",
+    handle: null,
+    format: "docx",
+    lineEnding: "\n",
+    wordImport: false,
+    source: null,
+    setup: { ...DEFAULT_PAGE_SETUP },
+  };
+  let loadGeneration = 0;
+  let loadingDocument = false;
+  let openInProgress = false;
+  let saveQueue: Promise<void> = Promise.resolve();
+
+  const dismissNotice = (): void => {
+    notice.hidden = true;
+    editor.focus();
+  };
+  // The page's own notice when its markup has one, else one of ours before the stage.
+  const notice = document.getElementById("word-notice") ?? buildNotice(dismissNotice);
+  if (!notice.isConnected) {
+    const stageElement = stage();
+    const parent = deps.noticeParent ?? stageElement?.parentElement ?? document.body;
+    if (stageElement && stageElement.parentElement === parent)
+      parent.insertBefore(notice, stageElement);
+    else parent.prepend(notice);
+  } else {
+    notice.querySelector("button")?.addEventListener("click", dismissNotice);
+  }
+
+  const status = (text: string): void => deps.showStatus(text);
+
+  function showNotice(): void {
+    notice.hidden = !doc.wordImport || editor.plainText;
+  }
+
+  function hostFiles(): HostFiles {
+    if (!deps.hostFiles) throw new Error("The desktop host's file service is not available");
+    return deps.hostFiles;
+  }
+
+  // ---- Mode display -------------------------------------------------------
+
+  function refreshMode(): void {
+    const plain = editor.plainText;
+    document.body.classList.toggle("text-mode", plain);
+    if (editor.plainInput) editor.plainInput.hidden = !plain;
+    showNotice();
+    deps.onModeChange?.(plain);
+  }
+
+  editor.on("mode", () => {
+    if (!loadingDocument) {
+      doc.handle = null;
+      if (editor.plainText) doc.format = "txt";
+      else if (doc.format === "txt") doc.format = "docx";
+      doc.wordImport = false;
+    }
+    refreshMode();
+    deps.refreshTitle();
+  });
+
+  // ---- Loading ------------------------------------------------------------
+
+  function loadDocument(content: DocumentContent, options: LoadOptions = {}): void {
+    loadGeneration++;
+    loadingDocument = true;
+    try {
+      doc.name = options.name || content.title || "";
+      doc.handle = options.handle ?? null;
+      doc.format = options.format ?? "docx";
+      doc.lineEnding = content.lineEnding ?? "\n";
+      doc.wordImport = options.wordImport ?? false;
+      doc.source = content.source ?? null;
+      showNotice();
+      deps.closeSpacingPanel?.();
+      regions.leave(false);
+      editor.setPlainText(doc.format === "txt", content.html || "");
+      const setup = content.setup ?? DEFAULT_PAGE_SETUP;
+      const applied = deps.applyPageSetup({ ...setup }, { markDirty: false });
+      doc.setup = applied ? applied : { ...setup };
+      regions.load(content.regions ?? null);
+      editor.load(content.html || "", options.label ?? "Open");
+    } finally {
+      loadingDocument = false;
+    }
+    showNotice();
+    stage()?.scrollTo(0, 0);
+    deps.refreshTitle();
+  }
+
+  function savedDocument(): SavedDocument {
+    return {
+      body: editor.html,
+      setup: doc.setup,
+      title: doc.name || "Untitled",
+      regions: regions.snapshot(),
+    };
+  }
+
+  function serialize(): string {
+    return exportHtmlDocument(savedDocument());
+  }
+
+  // ---- Questions ----------------------------------------------------------
+
+  async function confirmDiscard(message = DISCARD_MESSAGE): Promise<boolean> {
+    if (!history.dirty) return true;
+    const answer = await askDiscard(message);
+    if (answer === "cancel") return false;
+    if (answer === "discard") return true;
+    await saveDocument(false);
+    return !history.dirty;
+  }
+
+  function confirmTextConversion(): Promise<boolean> {
+    return askTextConversion();
+  }
+
+  async function guardedOpen(step: () => Promise<void>): Promise<void> {
+    if (openInProgress) return;
+    openInProgress = true;
+    try {
+      if (await confirmDiscard()) await step();
+    } catch (error) {
+      status(`Could not open the file: ${messageOf(error)}`);
+    } finally {
+      openInProgress = false;
+    }
+  }
+
+  // ---- Opening --------------------------------------------------------------
+
+  function chooseFileToOpen(): Promise<OpenedFile | null> {
+    return desktop() ? hostFiles().hostPickDocument() : browserChooseFileToOpen();
+  }
+
+  async function openFile(
+    file: File,
+    handle: DocumentHandle | FileSystemFileHandle | null = null,
+  ): Promise<void> {
+    const format = formatForName(file.name);
+    const content = await readOpenedFile(file);
+    loadDocument(content, {
+      name: displayName(file.name),
+      // A Word file is never overwritten by a plain Save: its first save asks for a file.
+      handle: format === "docx" ? null : handle,
+      format,
+      wordImport: format === "docx",
+    });
+    const generation = loadGeneration;
+    if (content.source && deps.word) {
+      await deps.word.bind(content.source, editor.html, doc.setup, content.regions ?? null);
+    }
+    if (generation !== loadGeneration) return;
+    await deps.storage?.clearDraft?.();
+    const stored = format === "docx" ? new Uint8Array(await file.arrayBuffer()) : await file.text();
+    await deps.storage?.addRecent?.({ name: file.name, handle, content: stored });
+    status(`Opened ${file.name}`);
+  }
+
+  function newDocument(): Promise<void> {
+    return guardedOpen(async () => {
+      loadDocument(
+        { html: "", setup: DEFAULT_PAGE_SETUP },
+        { name: "", handle: null, format: "docx", label: "New document" },
+      );
+      await deps.storage?.clearDraft?.();
+    });
+  }
+
+  function openWithPicker(): Promise<void> {
+    return guardedOpen(async () => {
+      const chosen = await chooseFileToOpen();
+      if (chosen) await openFile(chosen.file, chosen.handle);
+    });
+  }
+
+  function openPaths(paths: string[]): Promise<void> {
+    if (paths.length !== 1) {
+      status("Open one document at a time.");
+      return Promise.resolve();
+    }
+    const nativePath = paths[0]!;
+    return guardedOpen(async () => {
+      const opened = await hostFiles().hostReadDocument({
+        nativePath,
+        name: lastComponent(nativePath),
+      });
+      if (opened) await openFile(opened.file, opened.handle);
+    });
+  }
+
+  // One drain at a time; an announcement during a drain makes it ask again.
+  let draining = false;
+  let drainAgain = false;
+  async function drainOpenFiles(): Promise<void> {
+    drainAgain = true;
+    if (draining) return;
+    draining = true;
+    try {
+      while (drainAgain) {
+        drainAgain = false;
+        try {
+          const batches = await invokeHost<string[][]>("take_open_files");
+          for (const paths of batches) await openPaths(paths);
+        } catch (error) {
+          status(`Could not open the file: ${messageOf(error)}`);
+        }
+      }
+    } finally {
+      draining = false;
+    }
+  }
+
+  function listenForOpenFiles(): void {
+    try {
+      listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles());
+    } catch (error) {
+      status(`File opening unavailable: ${messageOf(error)}`);
+      return;
+    }
+    void drainOpenFiles();
+  }
+
+  // ---- Saving ---------------------------------------------------------------
+
+  function saveFile(serializer: Serializer, options: SaveOptions): Promise<SavedFile | null> {
+    return desktop()
+      ? hostFiles().hostSaveDocument(serializer, options)
+      : browserSaveFile(serializer, options);
+  }
+
+  /** The Save and Save As actions: queued, dropped when another document was loaded first. */
+  function saveDocument(saveAs: boolean): Promise<void> {
+    const generation = loadGeneration;
+    const run = saveQueue.then(async () => {
+      if (generation !== loadGeneration) return;
+      await performSave(saveAs);
+    });
+    saveQueue = run.catch(() => undefined);
+    return run.catch((error: unknown) => {
+      if (error instanceof SaveCancelled) return;
+      status(`Could not save: ${messageOf(error)}`);
+    });
+  }
+
+  async function performSave(saveAs: boolean): Promise<void> {
+    history.seal();
+    const generation = loadGeneration;
+    const step = history.current;
+    const setupText = JSON.stringify(doc.setup);
+    const plain = editor.plainText;
+    const text = editor.text.replaceAll("\n", doc.lineEnding);
+    const saving: SavedDocument = savedDocument();
+    const source: WordSource | null = doc.source;
+    const word = deps.word;
+
+    const serializer: Serializer = async (format) => {
+      if (format === "txt") {
+        if (!plain && !(await confirmTextConversion())) throw new SaveCancelled();
+        return text;
+      }
+      if (format === "docx" && !word) {
+        // Nothing is written: the Word writer is not part of this version.
+        if (await askWordUnavailable()) throw new SaveAsHtml();
+        throw new SaveCancelled();
+      }
+      if (format === "docx" && source && word) {
+        if ((await word.planSave(source, saving)) !== "conversion") {
+          return word.savePreserving(source, saving);
+        }
+      }
+      if (source && !(await askWordConversion(source.features))) throw new SaveCancelled();
+      if (format === "docx" && word) return word.writeDocx(saving);
+      return exportHtmlDocument(saving);
+    };
+
+    let options: SaveOptions = {
+      handle: saveAs ? null : doc.handle,
+      suggestedName: `${doc.name || "Document"}.${doc.format}`,
+    };
+    let saved: SavedFile | null = null;
+    for (;;) {
+      try {
+        saved = await saveFile(serializer, options);
+        break;
+      } catch (error) {
+        if (!(error instanceof SaveAsHtml)) throw error;
+        options = { handle: null, suggestedName: `${doc.name || "Document"}.html` };
+      }
+    }
+    if (!saved) return;
+
+    let newSource: WordSource | null = null;
+    if (saved.content instanceof Uint8Array && source && word) {
+      newSource = await word.open(saved.content);
+      await word.bind(newSource, saving.body, saving.setup, saving.regions);
+    }
+    if (generation !== loadGeneration) return;
+
+    doc.source = newSource;
+    doc.handle = saved.handle;
+    doc.name = displayName(saved.name);
+    doc.format = formatForName(saved.name);
+    const setupUnchanged = JSON.stringify(doc.setup) === setupText;
+    if ((doc.format === "txt") !== editor.plainText) {
+      const toText = doc.format === "txt";
+      if (toText) {
+        regions.leave(false);
+        regions.load(null);
+      }
+      loadingDocument = true;
+      try {
+        editor.setPlainText(toText, editor.html);
+      } finally {
+        loadingDocument = false;
+      }
+      const before = history.current;
+      editor.commit("Change document type");
+      if (before === step && setupUnchanged) history.markSaved();
+    } else if (setupUnchanged) {
+      // Edits made while saving stay unsaved.
+      history.markSaved(step);
+    }
+    if (doc.wordImport && doc.format !== "docx") {
+      doc.wordImport = false;
+      showNotice();
+    }
+    await deps.storage?.addRecent?.({
+      name: saved.name,
+      handle: saved.handle,
+      content: saved.content,
+    });
+    if (!history.dirty) await deps.storage?.clearDraft?.();
+    deps.refreshTitle();
+    status(saved.handle ? `Saved ${doc.name}` : `Downloaded ${doc.name}`);
+  }
+
+  // ---- Document type --------------------------------------------------------
+
+  function hasRichContent(): boolean {
+    return (
+      editor.text.trim() !== "" ||
+      editor.flow.querySelector("img, table") !== null ||
+      regions.state.hasContent()
+    );
+  }
+
+  async function switchDocumentType(toText: boolean): Promise<void> {
+    if (editor.plainText === toText) return;
+    deps.closeMenus?.();
+    const generation = loadGeneration;
+    if (toText && hasRichContent() && !(await confirmTextConversion())) {
+      refreshMode();
+      return;
+    }
+    if (generation !== loadGeneration) {
+      refreshMode();
+      return;
+    }
+    regions.leave(false);
+    deps.closeSpacingPanel?.();
+    const html = editor.html;
+    history.seal();
+    if (toText) regions.load(null);
+    editor.setPlainText(toText, html);
+    editor.commit(toText ? "Switch to plain text" : "Switch to word processor");
+    editor.focus();
+  }
+
+  // ---- Exit -----------------------------------------------------------------
+
+  async function confirmExit(): Promise<boolean> {
+    if (openInProgress) return false;
+    await saveQueue;
+    if (!(await confirmDiscard(EXIT_MESSAGE))) return false;
+    if (!history.dirty) return true;
+    deps.storage?.cancelDraft?.();
+    loadGeneration++;
+    const step = history.current;
+    const setupText = JSON.stringify(doc.setup);
+    await deps.storage?.clearDraft?.();
+    return history.current === step && JSON.stringify(doc.setup) === setupText;
+  }
+
+  // ---- Dropped files (plain browser) ---------------------------------------
+
+  function droppedDocument(event: DragEvent): File | null {
+    const files = event.dataTransfer?.files;
+    if (!files) return null;
+    for (const file of files) if (isDocumentName(file.name)) return file;
+    return null;
+  }
+
+  function carriesFiles(event: DragEvent): boolean {
+    return event.dataTransfer?.types.includes("Files") ?? false;
+  }
+
+  function openDropped(file: File): void {
+    void guardedOpen(() => openFile(file, null));
+  }
+
+  if (!desktop()) {
+    // On the editing surface a document file is taken before the editor's own drop handling.
+    editor.flow.addEventListener(
+      "drop",
+      (event) => {
+        const file = droppedDocument(event);
+        if (!file) return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        openDropped(file);
+      },
+      { capture: true },
+    );
+    window.addEventListener("dragover", (event) => {
+      if (!event.defaultPrevented && carriesFiles(event)) event.preventDefault();
+    });
+    window.addEventListener("drop", (event) => {
+      if (event.defaultPrevented || !carriesFiles(event)) return;
+      // Never let the engine navigate away to a dropped file.
+      event.preventDefault();
+      const file = droppedDocument(event);
+      if (file) openDropped(file);
+    });
+  }
+
+  const printing = createPrinting({ editor, regions, setup: () => doc.setup });
+
+  refreshMode();
+
+  const session: DocumentSessionApi = {
+    doc,
+    get loadGeneration() {
+      return loadGeneration;
+    },
+    get openInProgress() {
+      return openInProgress;
+    },
+    notice,
+    loadDocument,
+    serialize,
+    newDocument,
+    openWithPicker,
+    openFile: (file, handle = null) => openFile(file, handle),
+    readOpenedFile,
+    saveDocument,
+    switchDocumentType,
+    confirmExit,
+    openPaths,
+    guardedOpen,
+    confirmDiscard,
+    confirmTextConversion,
+    chooseFileToOpen,
+    saveFile,
+    listenForOpenFiles,
+    printing,
+    print: () => printing.print(),
+  };
+  return session;
+}

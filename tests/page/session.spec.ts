@@ -1,0 +1,1155 @@
+// The document session in the real page, in Chromium: a session is built
+// over the page's body editor and header and footer editor from the test
+// harness bundle, and its questions are answered through the real dialog
+// buttons. Chromium is the browser edition: files come from the origin's
+// private file system (real file handles), downloads and dropped files; the
+// desktop edition's host is a stand-in for the webview shell's message
+// handler, as in host.spec.ts.
+import { readFile } from "node:fs/promises";
+
+import type { Page } from "@playwright/test";
+
+import type { PageSetup } from "../../page/editor/document/page_setup";
+import type { Editor } from "../../page/editor/state/editor";
+import type { RegionEditor } from "../../page/editor/view/region_editor";
+import type { DocumentSessionApi } from "../../page/shell/session";
+import type { DocumentContent, LoadOptions } from "../../page/shell/session_types";
+import { historyLabels, openEditor } from "./support/editor_state";
+import { docxParts, para } from "./support/docx_fixtures";
+import { expect, test, watchPageFaults } from "./support/fixtures";
+
+/** What the tests use of the page's debug handle. */
+interface PageWindow {
+  __penrook: {
+    editor?: Editor;
+    regions?: RegionEditor;
+    pageSetup?: PageSetup;
+    applyPageSetup?: (setup: PageSetup) => unknown;
+  };
+}
+
+interface SessionLog {
+  statuses: string[];
+  recent: string[];
+  draftsCleared: number;
+  modes: boolean[];
+}
+
+declare global {
+  interface Window {
+    __session: DocumentSessionApi;
+    __log: SessionLog;
+    __pending: Promise<unknown>;
+  }
+}
+
+/** The real page with a document session over its editors. */
+async function startSession(page: Page): Promise<void> {
+  await openEditor(page);
+  await page.addScriptTag({ url: "harness.js" });
+  await page.waitForFunction(() => window.__penrookTest !== undefined);
+  await page.evaluate(() => {
+    const handle = (window as unknown as PageWindow).__penrook;
+    const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
+    window.__log = log;
+    window.__session = window.__penrookTest.session.createDocumentSession({
+      editor: handle.editor!,
+      regions: handle.regions!,
+      applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
+      showStatus: (text) => log.statuses.push(text),
+      refreshTitle: () => undefined,
+      onModeChange: (plain) => log.modes.push(plain),
+      storage: {
+        addRecent: (entry) => void log.recent.push(entry.name),
+        clearDraft: () => void log.draftsCleared++,
+      },
+    });
+  });
+}
+
+const sessionTest = test.extend<{ session: Page }>({
+  session: async ({ page }, use) => {
+    const faults = watchPageFaults(page);
+    await startSession(page);
+    await use(page);
+    expect(faults).toEqual([]);
+  },
+});
+
+/** Makes the document differ from its saved state, as an edit does. */
+async function edit(page: Page, text = "changed"): Promise<void> {
+  await page.evaluate((words) => {
+    const editor = (window as unknown as PageWindow).__penrook.editor!;
+    if (editor.plainText) {
+      editor.plainInput!.value = words;
+    } else {
+      editor.flow.innerHTML = `<p>${words}</p>`;
+    }
+    editor.commit("Typing");
+  }, text);
+}
+
+/** The open dialog's title, message paragraphs and buttons. */
+async function dialogShown(
+  page: Page,
+): Promise<{ title: string; text: string[]; buttons: string[]; focused: string }> {
+  await page.waitForSelector("dialog.app-dialog[open]");
+  return page.evaluate(() => {
+    const dialog = document.querySelector("dialog.app-dialog[open]")!;
+    return {
+      title: dialog.querySelector("h2")!.textContent!,
+      text: [...dialog.querySelectorAll("p")].map((p) => p.textContent!),
+      buttons: [...dialog.querySelectorAll("button")].map((b) => b.textContent!),
+      focused: document.activeElement?.textContent ?? "",
+    };
+  });
+}
+
+async function answer(page: Page, button: string): Promise<void> {
+  await page.click(`dialog.app-dialog[open] button:text-is("${button}")`);
+}
+
+async function noDialog(page: Page): Promise<boolean> {
+  // Ours are built when asked and removed when answered; the page's own have ids.
+  return page.evaluate(() => document.querySelector("dialog.app-dialog:not([id])") === null);
+}
+
+type Flow = "newDocument" | "confirmDiscard" | "confirmExit" | "save" | "saveAs" | "toText";
+
+/** Starts a session flow without waiting for it (a dialog may be waiting). */
+async function begin(page: Page, flow: Flow): Promise<void> {
+  await page.evaluate((name) => {
+    const s = window.__session;
+    const flows: Record<Flow, () => Promise<unknown>> = {
+      newDocument: () => s.newDocument(),
+      confirmDiscard: () => s.confirmDiscard(),
+      confirmExit: () => s.confirmExit(),
+      save: () => s.saveDocument(false),
+      saveAs: () => s.saveDocument(true),
+      toText: () => s.switchDocumentType(true),
+    };
+    window.__pending = flows[name]();
+  }, flow);
+}
+
+async function finish(page: Page): Promise<unknown> {
+  return page.evaluate(() => window.__pending);
+}
+
+interface RecordView {
+  name: string;
+  handle: string | null;
+  format: string;
+  lineEnding: string;
+  wordImport: boolean;
+  source: boolean;
+  setup: unknown;
+  plainText: boolean;
+  notice: boolean;
+  textMode: boolean;
+}
+
+async function record(page: Page): Promise<RecordView> {
+  return page.evaluate(() => {
+    const { doc, notice } = window.__session;
+    const handle = doc.handle as { name?: string } | null;
+    return {
+      name: doc.name,
+      handle: handle ? (handle.name ?? "?") : null,
+      format: doc.format,
+      lineEnding: doc.lineEnding,
+      wordImport: doc.wordImport,
+      source: doc.source !== null,
+      setup: doc.setup,
+      plainText: (window as unknown as PageWindow).__penrook.editor!.plainText,
+      notice: !notice.hidden,
+      textMode: document.body.classList.contains("text-mode"),
+    };
+  });
+}
+
+// ---- Names and formats ------------------------------------------------------
+
+const NAMES: [string, string, boolean, string][] = [
+  // name, formatForName, isDocumentName, displayName
+  ["notes.html", "html", true, "notes"],
+  ["Notes.HTM", "html", true, "Notes"],
+  ["report.DOCX", "docx", true, "report"],
+  ["list.txt", "txt", true, "list"],
+  ["a.txt.docx", "docx", true, "a.txt"],
+  ["picture.png", "html", false, "picture.png"],
+  ["archive.docx.zip", "html", false, "archive.docx.zip"],
+  ["", "html", false, ""],
+];
+
+for (const [name, format, isDocument, display] of NAMES) {
+  sessionTest(
+    `the name "${name}" asks for ${format}, displays as "${display}"`,
+    async ({ session }) => {
+      const seen = await session.evaluate((n) => {
+        const s = window.__penrookTest.session;
+        return [s.formatForName(n), s.isDocumentName(n), s.displayName(n)];
+      }, name);
+      expect(seen).toEqual([format, isDocument, display]);
+    },
+  );
+}
+
+// ---- loadDocument -------------------------------------------------------------
+
+const LETTER_LANDSCAPE = { size: "letter", orientation: "landscape", margins: "narrow" };
+const A4 = { size: "a4", orientation: "portrait", margins: "normal" };
+
+const LOADS: {
+  title: string;
+  content: DocumentContent;
+  options: LoadOptions;
+  expected: Partial<RecordView>;
+  labels: string[];
+  text: string;
+}[] = [
+  {
+    title: "defaults: no name, no handle, Word format, LF, the default setup",
+    content: { html: "<p>one</p>" },
+    options: {},
+    expected: {
+      name: "",
+      handle: null,
+      format: "docx",
+      lineEnding: "\n",
+      wordImport: false,
+      setup: A4,
+      plainText: false,
+      notice: false,
+    },
+    labels: [">Open"],
+    text: "one",
+  },
+  {
+    title: "the content's title names a document without a name",
+    content: { html: "<p>one</p>", title: "Report" },
+    options: {},
+    expected: { name: "Report" },
+    labels: [">Open"],
+    text: "one",
+  },
+  {
+    title: "the name given wins over the title",
+    content: { html: "<p>one</p>", title: "Report" },
+    options: { name: "notes", format: "html", label: "New document" },
+    expected: { name: "notes", format: "html" },
+    labels: [">New document"],
+    text: "one",
+  },
+  {
+    title: "plain text loads in plain-text mode with its line ending",
+    content: { html: "<p>a</p><p>b</p>", lineEnding: "\r\n" },
+    options: { name: "list", format: "txt" },
+    expected: { format: "txt", lineEnding: "\r\n", plainText: true, textMode: true },
+    labels: [">Open"],
+    text: "a\nb",
+  },
+  {
+    title: "a Word import shows the notice",
+    content: { html: "<p>w</p>" },
+    options: { name: "w", wordImport: true },
+    expected: { wordImport: true, notice: true },
+    labels: [">Open"],
+    text: "w",
+  },
+  {
+    title: "the content's setup replaces the page setup",
+    content: { html: "", setup: LETTER_LANDSCAPE as DocumentContent["setup"] },
+    options: {},
+    expected: { setup: LETTER_LANDSCAPE },
+    labels: [">Open"],
+    text: "",
+  },
+];
+
+for (const load of LOADS) {
+  sessionTest(`loadDocument: ${load.title}`, async ({ session }) => {
+    // Start from something else, so every field is really set by the load.
+    await session.evaluate(() =>
+      window.__session.loadDocument(
+        {
+          html: "<p>before</p>",
+          setup: { size: "legal", orientation: "portrait", margins: "wide" },
+          lineEnding: "\r",
+        },
+        { name: "before", format: "txt", wordImport: true },
+      ),
+    );
+    await session.evaluate(
+      ([content, options]) =>
+        window.__session.loadDocument(content as DocumentContent, options as LoadOptions),
+      [load.content, load.options] as const,
+    );
+    const seen = await record(session);
+    expect(seen).toMatchObject(load.expected);
+    expect(await historyLabels(session)).toEqual(load.labels);
+    const state = await session.evaluate(() => ({
+      text: (window as unknown as PageWindow).__penrook.editor!.text,
+      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      page: (window as unknown as PageWindow).__penrook.pageSetup,
+    }));
+    expect(state.text).toBe(load.text);
+    expect(state.dirty).toBe(false);
+    expect(state.page).toEqual(seen.setup);
+  });
+}
+
+sessionTest("loadDocument loads the regions and leaves header editing", async ({ session }) => {
+  const seen = await session.evaluate(() => {
+    const regions = (window as unknown as PageWindow).__penrook.regions!;
+    regions.edit("header", 0);
+    const editingBefore = regions.active !== null;
+    window.__session.loadDocument({
+      html: "<p>body</p>",
+      regions: {
+        version: 1,
+        evenAndOddHeaders: false,
+        stories: { h: { kind: "header", html: "<p>Head</p>" } },
+        sections: [
+          {
+            differentFirstPage: false,
+            pageNumbering: { start: null, format: null },
+            headers: { default: "h", first: "", even: "" },
+            footers: { default: "", first: "", even: "" },
+          },
+        ],
+      } as unknown as DocumentContent["regions"],
+    });
+    return { editingBefore, editing: regions.active !== null, content: regions.state.hasContent() };
+  });
+  expect(seen).toEqual({ editingBefore: true, editing: false, content: true });
+});
+
+// ---- serialize ---------------------------------------------------------------
+
+const SERIALIZED: [string, string, string][] = [
+  ["", "<title>Untitled</title>", "a4 portrait normal"],
+  ["notes", "<title>notes</title>", "letter landscape narrow"],
+];
+
+for (const [name, title, page] of SERIALIZED) {
+  sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session }) => {
+    const text = await session.evaluate(
+      ([docName, setup]) => {
+        window.__session.loadDocument(
+          { html: "<p>Body <b>bold</b></p>", setup: setup as never },
+          { name: docName, format: "html" },
+        );
+        return window.__session.serialize();
+      },
+      [name, page === "a4 portrait normal" ? A4 : LETTER_LANDSCAPE] as const,
+    );
+    expect(text).toContain(title);
+    expect(text).toContain(`<meta name="penrook:page" content="${page}">`);
+    expect(text).toContain("<body><p>Body <b>bold</b></p></body>");
+  });
+}
+
+// ---- guardedOpen and the unsaved-work question --------------------------------
+
+const FAILURES: [string, string][] = [
+  ["an Error", "Could not open the file: The Word document is damaged"],
+  ["a string", "Could not open the file: plain words"],
+];
+
+for (const [kind, message] of FAILURES) {
+  sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session }) => {
+    await session.evaluate(async (thrown) => {
+      await window.__session.guardedOpen(async () => {
+        if (thrown === "an Error") throw new Error("The Word document is damaged");
+        throw "plain words";
+      });
+    }, kind);
+    const seen = await session.evaluate(() => ({
+      statuses: window.__log.statuses,
+      open: window.__session.openInProgress,
+    }));
+    expect(seen).toEqual({ statuses: [message], open: false });
+  });
+}
+
+sessionTest("a second open is refused while one runs", async ({ session }) => {
+  const runs = await session.evaluate(async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const order: string[] = [];
+    const first = window.__session.guardedOpen(async () => {
+      order.push("first");
+      await gate;
+    });
+    await Promise.resolve();
+    await window.__session.guardedOpen(async () => void order.push("second"));
+    const refusedExit = await window.__session.confirmExit();
+    release();
+    await first;
+    return { order, refusedExit };
+  });
+  expect(runs).toEqual({ order: ["first"], refusedExit: false });
+});
+
+sessionTest("a clean document opens without a question", async ({ session }) => {
+  await session.evaluate(() => window.__session.newDocument());
+  expect(await noDialog(session)).toBe(true);
+  expect(await historyLabels(session)).toEqual([">New document"]);
+});
+
+const DISCARD_FLOWS: [string, string[], number][] = [
+  // button, history after New, stored drafts cleared
+  ["Cancel", ["Open", ">Typing"], 0],
+  ["Discard changes", [">New document"], 1],
+];
+
+for (const [button, labels, cleared] of DISCARD_FLOWS) {
+  sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session }) => {
+    await session.evaluate(() => window.__session.loadDocument({ html: "<p>mine</p>" }));
+    await edit(session, "my words");
+    await begin(session, "newDocument");
+    const shown = await dialogShown(session);
+    expect(shown).toEqual({
+      title: "Save your changes?",
+      text: ["Save this document before continuing, or discard its changes."],
+      buttons: ["Cancel", "Discard changes", "Save"],
+      focused: "Cancel",
+    });
+    await answer(session, button);
+    await finish(session);
+    expect(await historyLabels(session)).toEqual(labels);
+    expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(cleared);
+    expect(await noDialog(session)).toBe(true);
+  });
+}
+
+sessionTest("Escape in the unsaved-work question cancels", async ({ session }) => {
+  await edit(session, "keep me");
+  await begin(session, "confirmDiscard");
+  await dialogShown(session);
+  await session.keyboard.press("Escape");
+  expect(await finish(session)).toBe(false);
+  expect(
+    await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
+  ).toBe("keep me");
+});
+
+sessionTest(
+  "choosing Save and cancelling the file picker keeps the document",
+  async ({ session }) => {
+    await session.evaluate(() => {
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+        Promise.reject(new DOMException("The user aborted a request.", "AbortError"));
+    });
+    await session.evaluate(() =>
+      window.__session.loadDocument({ html: "<p>x</p>" }, { name: "kept", format: "html" }),
+    );
+    await edit(session, "unsaved words");
+    await begin(session, "newDocument");
+    await dialogShown(session);
+    await answer(session, "Save");
+    await finish(session);
+    const seen = await session.evaluate(() => ({
+      text: (window as unknown as PageWindow).__penrook.editor!.text,
+      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      name: window.__session.doc.name,
+      statuses: window.__log.statuses,
+    }));
+    expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept", statuses: [] });
+  },
+);
+
+// ---- Reading opened files ------------------------------------------------------
+
+const READS: {
+  name: string;
+  type: string;
+  text: string;
+  html: string;
+  lineEnding?: string;
+  title?: string;
+  setup?: unknown;
+}[] = [
+  {
+    name: "a.txt",
+    type: "",
+    text: "one\r\ntwo\r\n",
+    html: "<p>one</p><p>two</p><p><br></p>",
+    lineEnding: "\r\n",
+  },
+  { name: "b.txt", type: "", text: "old\rmac", html: "<p>old</p><p>mac</p>", lineEnding: "\r" },
+  { name: "c.txt", type: "", text: "one line", html: "<p>one line</p>", lineEnding: "\n" },
+  {
+    name: "d.txt",
+    type: "",
+    text: "x\ny\r\nz",
+    html: "<p>x</p><p>y</p><p>z</p>",
+    lineEnding: "\n",
+  },
+  {
+    name: "notes.md",
+    type: "text/plain",
+    text: "<b>not</b>",
+    html: "<p>&lt;b&gt;not&lt;/b&gt;</p>",
+    lineEnding: "\n",
+  },
+  {
+    name: "saved.html",
+    type: "text/html",
+    text: '<!doctype html><html><head><meta name="penrook:page" content="letter landscape narrow"><title>Saved</title></head><body><p>Hi <i>there</i></p></body></html>',
+    html: "<p>Hi <i>there</i></p>",
+    title: "Saved",
+    setup: LETTER_LANDSCAPE,
+  },
+  {
+    name: "foreign.htm",
+    type: "",
+    text: '<html><body><p onclick="x()">Clean   me</p><script>bad()</script></body></html>',
+    html: "<p>Clean me</p>",
+    title: "",
+  },
+];
+
+for (const read of READS) {
+  sessionTest(`readOpenedFile reads ${read.name}`, async ({ session }) => {
+    const content = await session.evaluate(async (r) => {
+      const file = new File([r.text], r.name, { type: r.type });
+      const c = await window.__session.readOpenedFile(file);
+      return { html: c.html, lineEnding: c.lineEnding, title: c.title, setup: c.setup ?? null };
+    }, read);
+    expect(content.html).toBe(read.html);
+    if (read.lineEnding !== undefined) {
+      expect(content.lineEnding).toBe(read.lineEnding);
+      expect(content.setup).toBeNull();
+      expect(content.title).toBe("");
+    }
+    if (read.title !== undefined) expect(content.title).toBe(read.title);
+    if (read.setup !== undefined) expect(content.setup).toEqual(read.setup);
+  });
+}
+
+const WORD_PARTS = docxParts({
+  body:
+    para("Hello Word") +
+    '<w:sectPr><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>' +
+    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
+});
+
+/** Builds the Word fixture in the page as window.__word (bytes). */
+async function makeWordFile(page: Page): Promise<void> {
+  await page.evaluate(async (parts) => {
+    const bytes = await window.__penrookTest.docx.packageOf(parts);
+    (window as unknown as { __word: Uint8Array }).__word = bytes;
+  }, WORD_PARTS);
+}
+
+sessionTest("readOpenedFile reads a Word file with its source and setup", async ({ session }) => {
+  await makeWordFile(session);
+  const content = await session.evaluate(async () => {
+    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+    const c = await window.__session.readOpenedFile(new File([bytes], "Letter.DOCX"));
+    return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
+  });
+  expect(content.html).toContain("Hello Word");
+  expect(content.title).toBe("");
+  expect(content.source).toBe(true);
+  expect(content.setup).toMatchObject({ size: "letter", orientation: "landscape" });
+});
+
+sessionTest(
+  "opening a Word file shows the notice, keeps no handle and says so",
+  async ({ session }) => {
+    await makeWordFile(session);
+    await session.evaluate(async () => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle("letter.docx", { create: true });
+      await window.__session.openFile(new File([bytes], "letter.docx"), handle);
+    });
+    expect(await record(session)).toMatchObject({
+      name: "letter",
+      handle: null,
+      format: "docx",
+      wordImport: true,
+      source: true,
+      notice: true,
+    });
+    const seen = await session.evaluate(() => ({
+      statuses: window.__log.statuses,
+      recent: window.__log.recent,
+      cleared: window.__log.draftsCleared,
+      notice: window.__session.notice.textContent!.replace(/\s+/g, " ").trim(),
+    }));
+    expect(seen.statuses).toEqual(["Opened letter.docx"]);
+    expect(seen.recent).toEqual(["letter.docx"]);
+    expect(seen.cleared).toBe(1);
+    expect(seen.notice).toBe(
+      "Word preview: Some Word features and page layouts are not yet fully displayed. Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts; other edits ask before converting to a simpler document. Save a copy to keep the original. Dismiss",
+    );
+    await session.click('#word-notice button:text-is("Dismiss")');
+    expect((await record(session)).notice).toBe(false);
+  },
+);
+
+// ---- Saving ------------------------------------------------------------------
+
+/** Puts `text` in a private file `name` and opens it with its handle. */
+async function openPrivateFile(page: Page, name: string, text: string): Promise<void> {
+  await page.evaluate(
+    async ([fileName, content]) => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle(fileName, { create: true });
+      const writable = await handle.createWritable();
+      await writable.write(content);
+      await writable.close();
+      await window.__session.openFile(await handle.getFile(), handle);
+    },
+    [name, text] as const,
+  );
+}
+
+async function privateFileText(page: Page, name: string): Promise<string> {
+  return page.evaluate(async (fileName) => {
+    const root = await navigator.storage.getDirectory();
+    return (await (await root.getFileHandle(fileName)).getFile()).text();
+  }, name);
+}
+
+const LINE_ENDINGS: [string, string][] = [
+  ["CR LF", "\r\n"],
+  ["CR", "\r"],
+  ["LF", "\n"],
+];
+
+for (const [title, ending] of LINE_ENDINGS) {
+  sessionTest(`a text file with ${title} line breaks is saved with them`, async ({ session }) => {
+    const name = `lines-${title.replace(" ", "")}.txt`;
+    await openPrivateFile(session, name, `first${ending}second`);
+    expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
+    await edit(session, "one\ntwo\nthree");
+    await session.evaluate(() => window.__session.saveDocument(false));
+    expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
+    const seen = await session.evaluate(() => ({
+      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      statuses: window.__log.statuses,
+    }));
+    expect(seen.dirty).toBe(false);
+    expect(seen.statuses).toEqual([`Opened ${name}`, `Saved ${name.replace(".txt", "")}`]);
+  });
+}
+
+sessionTest("an HTML file saves back to its handle without asking", async ({ session }) => {
+  await openPrivateFile(session, "notes.html", "<p>old</p>");
+  await edit(session, "new words");
+  await session.evaluate(() => window.__session.saveDocument(false));
+  const text = await privateFileText(session, "notes.html");
+  expect(text).toContain("<body><p>new words</p></body>");
+  expect(text).toContain("<title>notes</title>");
+  expect(await noDialog(session)).toBe(true);
+});
+
+sessionTest(
+  "saving a rich document under a .txt name asks, then switches to plain text",
+  async ({ session }) => {
+    await session.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle("plain.txt", { create: true });
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+        Promise.resolve(handle);
+      window.__session.loadDocument(
+        { html: "<p>a <b>b</b></p><p>c</p>" },
+        { name: "rich", format: "html" },
+      );
+    });
+    await begin(session, "saveAs");
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Switch to plain text?");
+    expect(shown.text).toEqual([
+      "Plain text keeps the document body as text. Formatting, pictures, tables, headers and footers will be removed. Your original file stays unchanged until you save.",
+    ]);
+    expect(shown.buttons).toEqual(["Cancel", "Switch to plain text"]);
+    expect(shown.focused).toBe("Cancel");
+    await answer(session, "Switch to plain text");
+    await finish(session);
+    expect(await privateFileText(session, "plain.txt")).toBe("a b\nc");
+    expect(await record(session)).toMatchObject({
+      name: "plain",
+      format: "txt",
+      plainText: true,
+      handle: "plain.txt",
+    });
+    expect(await historyLabels(session)).toEqual(["Open", ">Change document type"]);
+    expect(
+      await session.evaluate(
+        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      ),
+    ).toBe(false);
+  },
+);
+
+sessionTest("refusing the plain-text question abandons the save silently", async ({ session }) => {
+  await session.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const handle = await root.getFileHandle("refused.txt", { create: true });
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+      Promise.resolve(handle);
+    window.__session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" });
+  });
+  await edit(session, "typed");
+  await begin(session, "saveAs");
+  await dialogShown(session);
+  await answer(session, "Cancel");
+  await finish(session);
+  expect(await privateFileText(session, "refused.txt")).toBe("");
+  expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
+  const seen = await session.evaluate(() => ({
+    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+    statuses: window.__log.statuses,
+  }));
+  expect(seen).toEqual({ dirty: true, statuses: [] });
+});
+
+/** Removes the browser's pickers, so saving falls back to a download. */
+async function withoutPickers(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, unknown>;
+    w.showSaveFilePicker = undefined;
+    w.showOpenFilePicker = undefined;
+  });
+}
+
+sessionTest("without a save picker an HTML document is downloaded", async ({ session }) => {
+  await withoutPickers(session);
+  await session.evaluate(() =>
+    window.__session.loadDocument(
+      { html: "<p>download me</p>" },
+      { name: "notes", format: "html" },
+    ),
+  );
+  await edit(session, "download me now");
+  const downloaded = session.waitForEvent("download");
+  await session.evaluate(() => window.__session.saveDocument(false));
+  const download = await downloaded;
+  expect(download.suggestedFilename()).toBe("notes.html");
+  const text = await readFile((await download.path())!, "utf8");
+  expect(text).toContain("<p>download me now</p>");
+  const seen = await session.evaluate(() => ({
+    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+    statuses: window.__log.statuses,
+    handle: window.__session.doc.handle,
+  }));
+  expect(seen).toEqual({ dirty: false, statuses: ["Downloaded notes"], handle: null });
+});
+
+sessionTest(
+  "a Word save is refused and offers HTML; Save as HTML downloads Document.html",
+  async ({ session }) => {
+    await withoutPickers(session);
+    await edit(session, "precious words");
+    await begin(session, "save");
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Word format not available");
+    expect(shown.buttons).toEqual(["Cancel", "Save as HTML"]);
+    expect(shown.focused).toBe("Save as HTML");
+    const downloaded = session.waitForEvent("download");
+    await answer(session, "Save as HTML");
+    const download = await downloaded;
+    await finish(session);
+    expect(download.suggestedFilename()).toBe("Document.html");
+    expect(await readFile((await download.path())!, "utf8")).toContain("<p>precious words</p>");
+    expect(await record(session)).toMatchObject({ name: "Document", format: "html" });
+    expect(
+      await session.evaluate(
+        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      ),
+    ).toBe(false);
+  },
+);
+
+sessionTest("a refused Word save keeps the document dirty and its text", async ({ session }) => {
+  await withoutPickers(session);
+  let downloads = 0;
+  session.on("download", () => downloads++);
+  await edit(session, "precious words");
+  await begin(session, "save");
+  await dialogShown(session);
+  await answer(session, "Cancel");
+  await finish(session);
+  const seen = await session.evaluate(() => ({
+    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+    text: (window as unknown as PageWindow).__penrook.editor!.text,
+    format: window.__session.doc.format,
+    statuses: window.__log.statuses,
+  }));
+  expect(seen).toEqual({ dirty: true, text: "precious words", format: "docx", statuses: [] });
+  expect(downloads).toBe(0);
+});
+
+sessionTest(
+  "an opened Word file's Save asks for a file, never writing the Word file",
+  async ({ session }) => {
+    await makeWordFile(session);
+    const asked = await session.evaluate(async () => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      const root = await navigator.storage.getDirectory();
+      const original = await root.getFileHandle("kept.docx", { create: true });
+      const w = await original.createWritable();
+      await w.write(bytes);
+      await w.close();
+      const suggested: string[] = [];
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = (options: {
+        suggestedName: string;
+      }) => {
+        suggested.push(options.suggestedName);
+        return Promise.resolve(original);
+      };
+      (window as unknown as { __suggested: string[] }).__suggested = suggested;
+      await window.__session.openFile(await original.getFile(), original);
+      (window as unknown as PageWindow).__penrook.editor!.flow.innerHTML = "<p>edited</p>";
+      (window as unknown as PageWindow).__penrook.editor!.commit("Typing");
+      window.__pending = window.__session.saveDocument(false);
+      return suggested;
+    });
+    expect(asked).toEqual(["kept.docx"]);
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Word format not available");
+    await answer(session, "Cancel");
+    await finish(session);
+    const bytesAfter = await session.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle("kept.docx")).getFile();
+      const now = new Uint8Array(await file.arrayBuffer());
+      const before = (window as unknown as { __word: Uint8Array }).__word;
+      return now.length === before.length && now.every((b, i) => b === before[i]);
+    });
+    expect(bytesAfter).toBe(true);
+    expect(
+      await session.evaluate(
+        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      ),
+    ).toBe(true);
+  },
+);
+
+sessionTest("saving a Word import as HTML asks the conversion question", async ({ session }) => {
+  await makeWordFile(session);
+  await session.evaluate(async () => {
+    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+    await window.__session.openFile(new File([bytes], "w.docx"), null);
+    const root = await navigator.storage.getDirectory();
+    const target = await root.getFileHandle("w.html", { create: true });
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+      Promise.resolve(target);
+  });
+  await begin(session, "saveAs");
+  const shown = await dialogShown(session);
+  expect(shown.title).toBe("Save a converted document?");
+  expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
+  expect(shown.text[1]).toMatch(
+    /^(This document contains: .+\.|Some original Word formatting or metadata may be lost\.)$/,
+  );
+  await answer(session, "Save converted file");
+  await finish(session);
+  expect(await privateFileText(session, "w.html")).toContain("Hello Word");
+  expect(await record(session)).toMatchObject({
+    name: "w",
+    format: "html",
+    source: false,
+    wordImport: false,
+    notice: false,
+  });
+});
+
+sessionTest("two quick saves run one after another", async ({ session }) => {
+  const steps = await session.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const handle = await root.getFileHandle("queued.html", { create: true });
+    const steps: string[] = [];
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = async () => {
+      steps.push("pick");
+      // A turn of the event loop in the picker: a second save must not start meanwhile.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      steps.push("picked");
+      return handle;
+    };
+    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+    await Promise.all([window.__session.saveDocument(true), window.__session.saveDocument(true)]);
+    return steps;
+  });
+  expect(steps).toEqual(["pick", "picked", "pick", "picked"]);
+  expect(await session.evaluate(() => window.__log.statuses)).toEqual([
+    "Saved queued",
+    "Saved queued",
+  ]);
+});
+
+sessionTest("a save queued before a new document is loaded is dropped", async ({ session }) => {
+  await withoutPickers(session);
+  let downloads = 0;
+  session.on("download", () => downloads++);
+  await session.evaluate(async () => {
+    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+    const save = window.__session.saveDocument(false);
+    window.__session.loadDocument({ html: "<p>other</p>" }, { name: "other", format: "html" });
+    await save;
+  });
+  const seen = await session.evaluate(() => ({
+    statuses: window.__log.statuses,
+    name: window.__session.doc.name,
+  }));
+  expect(seen).toEqual({ statuses: [], name: "other" });
+  expect(downloads).toBe(0);
+});
+
+// ---- Document type -------------------------------------------------------------
+
+const SWITCHES: [string, string, boolean][] = [
+  ["an empty document", "<p><br></p>", false],
+  ["a document with text", "<p>words</p>", true],
+  ["a document with a table", "<table><tbody><tr><td><p><br></p></td></tr></tbody></table>", true],
+];
+
+for (const [title, html, asks] of SWITCHES) {
+  sessionTest(
+    `switching ${title} to plain text ${asks ? "asks" : "does not ask"}`,
+    async ({ session }) => {
+      await session.evaluate((body) => window.__session.loadDocument({ html: body }), html);
+      await begin(session, "toText");
+      if (asks) {
+        expect((await dialogShown(session)).title).toBe("Switch to plain text?");
+        await answer(session, "Switch to plain text");
+      }
+      await finish(session);
+      expect(await noDialog(session)).toBe(true);
+      expect(await record(session)).toMatchObject({
+        plainText: true,
+        format: "txt",
+        textMode: true,
+      });
+      expect(await historyLabels(session)).toEqual(["Open", ">Switch to plain text"]);
+    },
+  );
+}
+
+sessionTest(
+  "refusing the switch keeps the mode and tells the control again",
+  async ({ session }) => {
+    await session.evaluate(() =>
+      window.__session.loadDocument({ html: "<p>words</p>" }, { format: "html" }),
+    );
+    await session.evaluate(() => (window.__log.modes.length = 0));
+    await begin(session, "toText");
+    await dialogShown(session);
+    await answer(session, "Cancel");
+    await finish(session);
+    expect(await record(session)).toMatchObject({
+      plainText: false,
+      format: "html",
+      textMode: false,
+    });
+    expect(await session.evaluate(() => window.__log.modes)).toEqual([false]);
+    expect(await historyLabels(session)).toEqual([">Open"]);
+  },
+);
+
+sessionTest(
+  "switching to plain text and back drops the handle and ends as Word format",
+  async ({ session }) => {
+    await openPrivateFile(session, "mode.html", "<p><br></p>");
+    expect(await record(session)).toMatchObject({ format: "html", handle: "mode.html" });
+    await session.evaluate(() => window.__session.switchDocumentType(true));
+    expect(await record(session)).toMatchObject({ format: "txt", handle: null, plainText: true });
+    await session.evaluate(() => window.__session.switchDocumentType(false));
+    expect(await record(session)).toMatchObject({
+      format: "docx",
+      handle: null,
+      plainText: false,
+      textMode: false,
+    });
+    expect(await historyLabels(session)).toEqual([
+      "Open",
+      "Switch to plain text",
+      ">Switch to word processor",
+    ]);
+  },
+);
+
+sessionTest("a mode change drops the Word origin and hides the notice", async ({ session }) => {
+  await session.evaluate(() =>
+    window.__session.loadDocument({ html: "<p><br></p>" }, { name: "w", wordImport: true }),
+  );
+  expect((await record(session)).notice).toBe(true);
+  await session.evaluate(() => window.__session.switchDocumentType(true));
+  await session.evaluate(() => window.__session.switchDocumentType(false));
+  expect(await record(session)).toMatchObject({ wordImport: false, notice: false, format: "docx" });
+});
+
+// ---- Exit ---------------------------------------------------------------------
+
+sessionTest("exit with a clean document is allowed without a question", async ({ session }) => {
+  expect(await session.evaluate(() => window.__session.confirmExit())).toBe(true);
+  expect(await noDialog(session)).toBe(true);
+  expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(0);
+});
+
+const EXITS: [string, boolean, number][] = [
+  ["Cancel", false, 0],
+  ["Discard changes", true, 1],
+];
+
+for (const [button, allowed, cleared] of EXITS) {
+  sessionTest(
+    `exit with unsaved changes asks; ${button} answers ${allowed}`,
+    async ({ session }) => {
+      await edit(session, "unsaved");
+      const generation = await session.evaluate(() => window.__session.loadGeneration);
+      await begin(session, "confirmExit");
+      const shown = await dialogShown(session);
+      expect(shown.title).toBe("Save your changes?");
+      expect(shown.text).toEqual(["Save this document before exiting, or discard its changes."]);
+      await answer(session, button);
+      expect(await finish(session)).toBe(allowed);
+      const seen = await session.evaluate(() => ({
+        cleared: window.__log.draftsCleared,
+        generation: window.__session.loadGeneration,
+        text: (window as unknown as PageWindow).__penrook.editor!.text,
+      }));
+      expect(seen.cleared).toBe(cleared);
+      expect(seen.generation).toBe(generation + cleared);
+      expect(seen.text).toBe("unsaved");
+    },
+  );
+}
+
+// ---- Files from outside ----------------------------------------------------------
+
+sessionTest("a drop of two document files opens the first", async ({ session }) => {
+  await session.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(["not a document"], "photo.png", { type: "image/png" }));
+    data.items.add(new File(["<p>dropped first</p>"], "first.html", { type: "text/html" }));
+    data.items.add(new File(["second"], "second.txt", { type: "text/plain" }));
+    document
+      .getElementById("stage")!
+      .dispatchEvent(
+        new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }),
+      );
+  });
+  await expect
+    .poll(() => session.evaluate(() => window.__log.statuses))
+    .toEqual(["Opened first.html"]);
+  expect(
+    await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
+  ).toBe("dropped first");
+  expect(await record(session)).toMatchObject({ name: "first", format: "html", handle: null });
+});
+
+sessionTest(
+  "a document dropped on the editing surface opens instead of being inserted",
+  async ({ session }) => {
+    await session.evaluate(() => window.__session.loadDocument({ html: "<p>before</p>" }));
+    await session.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["one\ntwo"], "dropped.txt", { type: "text/plain" }));
+      (window as unknown as PageWindow).__penrook.editor!.flow.firstElementChild!.dispatchEvent(
+        new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }),
+      );
+    });
+    await expect
+      .poll(() => session.evaluate(() => window.__log.statuses))
+      .toEqual(["Opened dropped.txt"]);
+    expect(await record(session)).toMatchObject({
+      name: "dropped",
+      format: "txt",
+      plainText: true,
+    });
+    expect(
+      await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
+    ).toBe("one\ntwo");
+  },
+);
+
+/** Puts a stand-in for the desktop shell's message handler in the page. */
+async function desktopHost(page: Page, files: Record<string, string>): Promise<void> {
+  await page.evaluate((known) => {
+    const sent: string[] = [];
+    (window as unknown as { __sent: string[] }).__sent = sent;
+    window.webkit = {
+      messageHandlers: {
+        penrook: {
+          postMessage: (message: string) => {
+            const { command, args } = JSON.parse(message) as {
+              command: string;
+              args: { path: string };
+            };
+            sent.push(command);
+            if (command !== "read_document_file") return Promise.reject("Unknown command");
+            const text = known[args.path];
+            if (text === undefined) return Promise.reject("No such file or directory (os error 2)");
+            const name = args.path.split("/").pop();
+            return Promise.resolve(JSON.stringify({ nativePath: args.path, name, text }));
+          },
+        },
+      },
+    };
+  }, files);
+}
+
+const BATCHES: [string, string[], string[]][] = [
+  ["no path", [], ["Open one document at a time."]],
+  ["two paths", ["/docs/a.html", "/docs/b.html"], ["Open one document at a time."]],
+  [
+    "a missing file",
+    ["/docs/gone.html"],
+    ["Could not open the file: No such file or directory (os error 2)"],
+  ],
+  ["one path", ["/docs/a.html"], ["Opened a.html"]],
+];
+
+for (const [title, paths, statuses] of BATCHES) {
+  sessionTest(`openPaths with ${title}`, async ({ page }) => {
+    await openEditor(page);
+    await page.addScriptTag({ url: "harness.js" });
+    await page.waitForFunction(() => window.__penrookTest !== undefined);
+    await desktopHost(page, { "/docs/a.html": "<p>from the host</p>" });
+    await page.evaluate(() => {
+      const handle = (window as unknown as PageWindow).__penrook;
+      const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
+      window.__log = log;
+      const host = window.__penrookTest.host;
+      window.__session = window.__penrookTest.session.createDocumentSession({
+        editor: handle.editor!,
+        regions: handle.regions!,
+        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
+        showStatus: (text) => log.statuses.push(text),
+        refreshTitle: () => undefined,
+        desktop: true,
+        hostFiles: {
+          hostPickDocument: () => Promise.resolve(null),
+          hostReadDocument: async (h) => {
+            const answer = await host.invokeHost<{
+              nativePath: string;
+              name: string;
+              text: string;
+            }>("read_document_file", { path: h.nativePath });
+            return {
+              file: new File([answer.text], answer.name, { type: "text/html" }),
+              handle: { nativePath: answer.nativePath, name: answer.name },
+            };
+          },
+          hostSaveDocument: () => Promise.resolve(null),
+        },
+      });
+    });
+    await page.evaluate((p) => window.__session.openPaths(p), paths);
+    expect(await page.evaluate(() => window.__log.statuses)).toEqual(statuses);
+    const opened = statuses[0] === "Opened a.html";
+    const seen = await page.evaluate(() => ({
+      text: (window as unknown as PageWindow).__penrook.editor!.text,
+      handle: window.__session.doc.handle,
+    }));
+    expect(seen.text).toBe(opened ? "from the host" : "");
+    expect(seen.handle).toEqual(opened ? { nativePath: "/docs/a.html", name: "a.html" } : null);
+  });
+}
