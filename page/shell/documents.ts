@@ -1,0 +1,138 @@
+// The page's side of the host's document files: Open, read and Save As go
+// through host commands, and their answers become file objects and
+// document handles for the document session. The host reads and writes the
+// bytes; HTML and text travel as text, Word documents as base64.
+
+import { invokeHost } from "./host";
+import type { DocumentFormat, DocumentHandle } from "./session_types";
+
+/** The host's answer for a file it read, chose or wrote. */
+export interface DocumentFile {
+  nativePath: string;
+  name: string;
+  text?: string;
+  data?: string;
+}
+
+export interface OpenedDocument {
+  file: File;
+  handle: DocumentHandle;
+}
+
+export type DocumentContent = string | Uint8Array;
+
+export interface SaveOptions {
+  handle?: DocumentHandle | null;
+  suggestedName?: string;
+}
+
+export interface SavedDocument {
+  handle: DocumentHandle;
+  name: string;
+  content: DocumentContent;
+}
+
+export const DOCX_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+/** Media types by the lower-cased text after a name's last dot; others are HTML. */
+export const DOCUMENT_MIME_TYPES: Readonly<Record<string, string>> = {
+  txt: "text/plain",
+  docx: DOCX_TYPE,
+};
+
+// Bytes go through String.fromCharCode in slices: one call with millions of
+// arguments would overflow the engine's stack.
+const BASE64_SLICE = 32768;
+
+/** Standard base64 of the bytes. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += BASE64_SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_SLICE));
+  }
+  return btoa(binary);
+}
+
+/** The bytes of standard base64 text; throws on text that is not base64. */
+export function base64ToBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function mimeTypeOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  const extension = dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+  return DOCUMENT_MIME_TYPES[extension] ?? "text/html";
+}
+
+/** A file object and handle for a host answer; null for a cancelled dialog. */
+export function toOpenedDocument(answer: DocumentFile | null): OpenedDocument | null {
+  if (answer === null) return null;
+  const content: BlobPart =
+    answer.data !== undefined
+      ? (base64ToBytes(answer.data) as Uint8Array<ArrayBuffer>)
+      : (answer.text ?? "");
+  const file = new File([content], answer.name, { type: mimeTypeOf(answer.name) });
+  return { file, handle: { nativePath: answer.nativePath, name: answer.name } };
+}
+
+/** Shows the host's Open dialog and answers the chosen document, or null. */
+export async function hostPickDocument(): Promise<OpenedDocument | null> {
+  return toOpenedDocument(await invokeHost<DocumentFile | null>("pick_document_file"));
+}
+
+/** Reads the document the handle names through the host. */
+export async function hostReadDocument(handle: DocumentHandle): Promise<OpenedDocument | null> {
+  return toOpenedDocument(
+    await invokeHost<DocumentFile | null>("read_document_file", { path: handle.nativePath }),
+  );
+}
+
+function formatOf(name: string): DocumentFormat {
+  const lower = name.toLowerCase();
+  if (lower.endsWith(".docx")) return "docx";
+  if (lower.endsWith(".txt")) return "txt";
+  return "html";
+}
+
+/**
+ * Saves through the host: to the handle's file, or, without one, to the
+ * file chosen in Save As (null when the user cancels it). The format follows
+ * the file's name; serialize produces the content for it.
+ */
+export async function hostSaveDocument(
+  serialize: (format: DocumentFormat) => DocumentContent | Promise<DocumentContent>,
+  options: SaveOptions,
+): Promise<SavedDocument | null> {
+  let handle = options.handle ?? null;
+  if (!handle) {
+    const chosen = await invokeHost<DocumentFile | null>("choose_document_file", {
+      suggestedName: options.suggestedName ?? "",
+    });
+    if (chosen === null) return null;
+    handle = { nativePath: chosen.nativePath, name: chosen.name };
+  }
+  const format = formatOf(handle.name);
+  const content = await serialize(format);
+  const written = await invokeHost<DocumentFile>("write_document_file", {
+    path: handle.nativePath,
+    ...(format === "docx"
+      ? { text: null, data: bytesToBase64(asBytes(content)) }
+      : { text: asText(content), data: null }),
+  });
+  return {
+    handle: { nativePath: written.nativePath, name: written.name },
+    name: written.name,
+    content,
+  };
+}
+
+function asBytes(content: DocumentContent): Uint8Array {
+  return typeof content === "string" ? new TextEncoder().encode(content) : content;
+}
+
+function asText(content: DocumentContent): string {
+  return typeof content === "string" ? content : new TextDecoder().decode(content);
+}
