@@ -11,7 +11,8 @@ import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { exportHtmlDocument } from "../formats/document_html";
 import type { WordSource } from "../formats/docx";
-import { invokeHost, isDesktop, listenHost } from "./host";
+import { hostPickDocument, hostReadDocument, hostSaveDocument } from "./documents";
+import { isDesktop } from "./host";
 import { createPrinting, type Printing } from "./printing";
 import {
   askDiscard,
@@ -61,7 +62,7 @@ export interface SessionDeps {
   applyPageSetup(setup: PageSetup, options: { markDirty: boolean }): PageSetup | void;
   showStatus(text: string): void;
   refreshTitle(): void;
-  /** The host's file functions (the desktop application only). */
+  /** The host's file functions (default: the host's file service). */
   hostFiles?: HostFiles;
   /** Overrides the edition; by default the host's presence decides. */
   desktop?: boolean;
@@ -91,8 +92,6 @@ export interface DocumentSessionApi extends DocumentSession {
   confirmTextConversion(): Promise<boolean>;
   chooseFileToOpen(): Promise<OpenedFile | null>;
   saveFile(serialize: Serializer, options: SaveOptions): Promise<SavedFile | null>;
-  /** Drains the host's queue of files to open now and on every announcement. */
-  listenForOpenFiles(): void;
   /** The Word notice element. */
   readonly notice: HTMLElement;
   /** The print copy and its style. */
@@ -100,7 +99,17 @@ export interface DocumentSessionApi extends DocumentSession {
 }
 
 const SAVE_CANCELLED = "Save cancelled";
-const OPEN_FILES_EVENT = "velk-open-files";
+
+// In the desktop application every handle is the host's.
+const HOST_FILES: HostFiles = {
+  hostPickDocument,
+  hostReadDocument,
+  hostSaveDocument: (serialize, options) =>
+    hostSaveDocument(serialize, {
+      handle: options.handle as DocumentHandle | null,
+      suggestedName: options.suggestedName,
+    }),
+};
 
 /** An abandonment: the save ends without a message. */
 class SaveCancelled extends Error {
@@ -190,8 +199,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
   }
 
   function hostFiles(): HostFiles {
-    if (!deps.hostFiles) throw new Error("The desktop host's file service is not available");
-    return deps.hostFiles;
+    return deps.hostFiles ?? HOST_FILES;
   }
 
   // ---- Mode display -------------------------------------------------------
@@ -344,38 +352,6 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       });
       if (opened) await openFile(opened.file, opened.handle);
     });
-  }
-
-  // One drain at a time; an announcement during a drain makes it ask again.
-  let draining = false;
-  let drainAgain = false;
-  async function drainOpenFiles(): Promise<void> {
-    drainAgain = true;
-    if (draining) return;
-    draining = true;
-    try {
-      while (drainAgain) {
-        drainAgain = false;
-        try {
-          const batches = await invokeHost<string[][]>("take_open_files");
-          for (const paths of batches) await openPaths(paths);
-        } catch (error) {
-          status(`Could not open the file: ${messageOf(error)}`);
-        }
-      }
-    } finally {
-      draining = false;
-    }
-  }
-
-  function listenForOpenFiles(): void {
-    try {
-      listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles());
-    } catch (error) {
-      status(`File opening unavailable: ${messageOf(error)}`);
-      return;
-    }
-    void drainOpenFiles();
   }
 
   // ---- Saving ---------------------------------------------------------------
@@ -609,7 +585,6 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     confirmTextConversion,
     chooseFileToOpen,
     saveFile,
-    listenForOpenFiles,
     printing,
     print: () => printing.print(),
   };

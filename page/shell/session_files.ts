@@ -214,7 +214,6 @@ export async function browserSaveFile(
   const name = handle ? handle.name : options.suggestedName;
   const format = formatForName(name);
   const content = await serialize(format);
-  if (content === null) return null;
   const blob = new Blob([content as BlobPart], { type: MEDIA_TYPES[format] });
   if (handle) {
     if (!(await mayWrite(handle))) throw new Error(PERMISSION_REFUSED);

@@ -65,8 +65,8 @@ export interface SavedDocument {
   regions: RegionsSnapshot | null;
 }
 
-/** Given the chosen file's format, the content to write (null abandons the save). */
-export type Serializer = (format: DocumentFormat) => Promise<string | Uint8Array | null>;
+/** Given the chosen file's format, the content to write; an abandoned save throws. */
+export type Serializer = (format: DocumentFormat) => Promise<string | Uint8Array>;
 
 export interface SaveOptions {
   handle: DocumentHandle | FileSystemFileHandle | null;

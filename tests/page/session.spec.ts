@@ -1070,30 +1070,77 @@ sessionTest(
   },
 );
 
-/** Puts a stand-in for the desktop shell's message handler in the page. */
-async function desktopHost(page: Page, files: Record<string, string>): Promise<void> {
-  await page.evaluate((known) => {
-    const sent: string[] = [];
-    (window as unknown as { __sent: string[] }).__sent = sent;
-    window.webkit = {
-      messageHandlers: {
-        penrook: {
-          postMessage: (message: string) => {
-            const { command, args } = JSON.parse(message) as {
-              command: string;
-              args: { path: string };
-            };
-            sent.push(command);
-            if (command !== "read_document_file") return Promise.reject("Unknown command");
-            const text = known[args.path];
-            if (text === undefined) return Promise.reject("No such file or directory (os error 2)");
-            const name = args.path.split("/").pop();
-            return Promise.resolve(JSON.stringify({ nativePath: args.path, name, text }));
+interface HostCall {
+  command: string;
+  args: { path?: string; suggestedName?: string; text?: string | null; data?: string | null };
+}
+
+/**
+ * The real page as the desktop edition: a session over the host's file
+ * service, whose commands reach a stand-in for the webview shell's message
+ * handler. `files` are the texts the host reads; `chosen` the paths its
+ * Save As dialog answers, in turn (null for a cancelled dialog).
+ */
+async function startDesktopSession(
+  page: Page,
+  files: Record<string, string>,
+  chosen: (string | null)[] = [],
+): Promise<void> {
+  await openEditor(page);
+  await page.addScriptTag({ url: "harness.js" });
+  await page.waitForFunction(() => window.__penrookTest !== undefined);
+  await page.evaluate(
+    ([known, choices]) => {
+      const calls: HostCall[] = [];
+      (window as unknown as { __calls: HostCall[] }).__calls = calls;
+      const answerFor = (path: string): string =>
+        JSON.stringify({ nativePath: path, name: path.split("/").pop() });
+      window.webkit = {
+        messageHandlers: {
+          penrook: {
+            postMessage: (message: string) => {
+              const call = JSON.parse(message) as HostCall;
+              calls.push(call);
+              const path = call.args.path ?? "";
+              switch (call.command) {
+                case "read_document_file": {
+                  const text = known[path];
+                  if (text === undefined) {
+                    return Promise.reject("No such file or directory (os error 2)");
+                  }
+                  const name = path.split("/").pop();
+                  return Promise.resolve(JSON.stringify({ nativePath: path, name, text }));
+                }
+                case "choose_document_file": {
+                  const choice = choices.shift() ?? null;
+                  return Promise.resolve(choice === null ? "null" : answerFor(choice));
+                }
+                case "write_document_file":
+                  return Promise.resolve(answerFor(path));
+                default:
+                  return Promise.reject("Unknown command");
+              }
+            },
           },
         },
-      },
-    };
-  }, files);
+      };
+      const handle = (window as unknown as PageWindow).__penrook;
+      const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
+      window.__log = log;
+      window.__session = window.__penrookTest.session.createDocumentSession({
+        editor: handle.editor!,
+        regions: handle.regions!,
+        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
+        showStatus: (text) => log.statuses.push(text),
+        refreshTitle: () => undefined,
+      });
+    },
+    [files, chosen] as const,
+  );
+}
+
+async function hostCalls(page: Page): Promise<HostCall[]> {
+  return page.evaluate(() => (window as unknown as { __calls: HostCall[] }).__calls);
 }
 
 const BATCHES: [string, string[], string[]][] = [
@@ -1108,40 +1155,8 @@ const BATCHES: [string, string[], string[]][] = [
 ];
 
 for (const [title, paths, statuses] of BATCHES) {
-  sessionTest(`openPaths with ${title}`, async ({ page }) => {
-    await openEditor(page);
-    await page.addScriptTag({ url: "harness.js" });
-    await page.waitForFunction(() => window.__penrookTest !== undefined);
-    await desktopHost(page, { "/docs/a.html": "<p>from the host</p>" });
-    await page.evaluate(() => {
-      const handle = (window as unknown as PageWindow).__penrook;
-      const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
-      window.__log = log;
-      const host = window.__penrookTest.host;
-      window.__session = window.__penrookTest.session.createDocumentSession({
-        editor: handle.editor!,
-        regions: handle.regions!,
-        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-        showStatus: (text) => log.statuses.push(text),
-        refreshTitle: () => undefined,
-        desktop: true,
-        hostFiles: {
-          hostPickDocument: () => Promise.resolve(null),
-          hostReadDocument: async (h) => {
-            const answer = await host.invokeHost<{
-              nativePath: string;
-              name: string;
-              text: string;
-            }>("read_document_file", { path: h.nativePath });
-            return {
-              file: new File([answer.text], answer.name, { type: "text/html" }),
-              handle: { nativePath: answer.nativePath, name: answer.name },
-            };
-          },
-          hostSaveDocument: () => Promise.resolve(null),
-        },
-      });
-    });
+  test(`openPaths with ${title}`, async ({ page }) => {
+    await startDesktopSession(page, { "/docs/a.html": "<p>from the host</p>" });
     await page.evaluate((p) => window.__session.openPaths(p), paths);
     expect(await page.evaluate(() => window.__log.statuses)).toEqual(statuses);
     const opened = statuses[0] === "Opened a.html";
@@ -1151,5 +1166,50 @@ for (const [title, paths, statuses] of BATCHES) {
     }));
     expect(seen.text).toBe(opened ? "from the host" : "");
     expect(seen.handle).toEqual(opened ? { nativePath: "/docs/a.html", name: "a.html" } : null);
+    expect((await hostCalls(page)).map((call) => call.command)).toEqual(
+      paths.length === 1 ? ["read_document_file"] : [],
+    );
   });
 }
+
+test("in the desktop application a CR LF text file is written back with CR LF, without asking", async ({
+  page,
+}) => {
+  await startDesktopSession(page, { "/docs/list.txt": "a\r\nb\r\n" });
+  await page.evaluate(() => window.__session.openPaths(["/docs/list.txt"]));
+  await edit(page, "one\ntwo");
+  await page.evaluate(() => window.__session.saveDocument(false));
+  const calls = await hostCalls(page);
+  expect(calls.map((call) => call.command)).toEqual(["read_document_file", "write_document_file"]);
+  expect(calls[1]!.args).toEqual({ path: "/docs/list.txt", text: "one\r\ntwo", data: null });
+  expect(await page.evaluate(() => window.__log.statuses)).toEqual([
+    "Opened list.txt",
+    "Saved list",
+  ]);
+});
+
+test("in the desktop application a Word save writes nothing and Save as HTML asks for an HTML file", async ({
+  page,
+}) => {
+  await startDesktopSession(page, {}, ["/docs/Report.docx", "/docs/Report.html"]);
+  await edit(page, "keep these words");
+  await page.evaluate(() => {
+    window.__pending = window.__session.saveDocument(false);
+  });
+  expect((await dialogShown(page)).title).toBe("Word format not available");
+  await answer(page, "Save as HTML");
+  await finish(page);
+  const calls = await hostCalls(page);
+  expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
+    ["choose_document_file", "Document.docx"],
+    ["choose_document_file", "Document.html"],
+    ["write_document_file", "/docs/Report.html"],
+  ]);
+  expect(calls[2]!.args.text).toContain("<p>keep these words</p>");
+  expect(await record(page)).toMatchObject({
+    name: "Report",
+    format: "html",
+    handle: "Report.html",
+  });
+  expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
+});
