@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { EXE } from "./lib/app.mjs";
@@ -68,6 +68,24 @@ test("cpack builds a package whose executable runs once extracted", () => {
     const root = join(dir, "root");
     execFileSync("dpkg-deb", ["-x", deb, root]);
     for (const name of COMPANIONS) readFileSync(join(root, "usr/lib/penrook", name));
+    // The package carries the entry with its document types and registers
+    // them with the desktop when installed and removed.
+    const entry = readFileSync(
+      join(root, "usr/share/applications/com.halberk.penrook.desktop"),
+      "utf8",
+    );
+    assert.match(entry, /^Exec=penrook %F$/m);
+    assert.match(
+      entry,
+      /^MimeType=.*application\/vnd\.openxmlformats-officedocument\.wordprocessingml\.document;/m,
+    );
+    const control = join(dir, "control");
+    execFileSync("dpkg-deb", ["-e", deb, control]);
+    for (const script of ["postinst", "postrm"]) {
+      const text = readFileSync(join(control, script), "utf8");
+      assert.match(text, /update-desktop-database -q \/usr\/share\/applications/, script);
+      assert.ok(statSync(join(control, script)).mode & 0o100, `${script} is executable`);
+    }
     assert.equal(
       execFileSync(join(root, "usr/bin/penrook"), ["--version"], { encoding: "utf8" }),
       "Penrook 1.1.8 (19)\n\n",
