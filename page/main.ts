@@ -31,7 +31,9 @@ import {
 import { HistoryPanel } from "./shell/history_panel";
 import { invokeHost, isDesktop, listenHost } from "./shell/host";
 import { MenuBar, renderEmptyRecentList } from "./shell/menus";
+import { listenForOpenFiles } from "./shell/open_files";
 import { PageSetupPanel } from "./shell/page_setup_panel";
+import { createDocumentSession } from "./shell/session";
 import type { DocumentSession } from "./shell/session_types";
 import {
   installShortcuts,
@@ -99,7 +101,6 @@ declare global {
 /** Set by the build when it knows the build time; otherwise the page file's date is shown. */
 declare const PENROOK_BUILD_TIME: string | undefined;
 
-const OPEN_FILES_EVENT = "velk-open-files";
 /** The host's event when the user asks to close the window, and its command that closes it. */
 const CLOSE_REQUEST_EVENT = "velk-close-requested";
 const CLOSE_WINDOW_COMMAND = "close_window";
@@ -201,8 +202,8 @@ function start(): void {
     required("status-text", HTMLElement),
   );
   const showStatus = (text: string): void => status.show(text);
-  // Built by the document session module once it is wired.
-  const session = null as DocumentSession | null;
+  // The document session, built once the page's controls exist (below).
+  let session: DocumentSession | null = null;
 
   const refreshPosition = (): void => status.showPosition(editor, paginator, regions);
   const regions: RegionEditor = new RegionEditor(
@@ -281,6 +282,7 @@ function start(): void {
       form: required("insert-table-form", HTMLFormElement),
       columns: required("table-columns", HTMLInputElement),
       rows: required("table-rows", HTMLInputElement),
+      insert: required("insert-table-ok", HTMLButtonElement),
     },
     (rows, columns) => void commands.run("insert-table", rows, columns),
     focusDocument,
@@ -318,6 +320,7 @@ function start(): void {
       markDirty: () => editor.history.markDirty(),
       changed: () => {
         handle.pageSetup = pageSetup.setup;
+        if (session) session.doc.setup = { ...pageSetup.setup };
       },
       openSpacing: () => undefined,
     },
@@ -374,12 +377,24 @@ function start(): void {
     },
   );
 
-  // Any `data-action` element: close the menus, then run its action.
+  // Any `data-action` element: close the menus, then run its action. Other
+  // menu items (page setup, arrangement, pointer size) act on their own.
   document.addEventListener("click", (event) => {
-    const target = (event.target as Element).closest?.<HTMLElement>("[data-action]");
-    if (!target || (target as HTMLButtonElement).disabled) return;
+    const element = event.target instanceof Element ? event.target : null;
+    const target = element?.closest<HTMLElement>("[data-action]");
+    const item = element?.closest<HTMLElement>(".menu-list .menu-item");
+    if (target && !(target as HTMLButtonElement).disabled) {
+      menus.closeAll();
+      run(target.dataset.action ?? "");
+    } else if (!item || item.id === "recent-trigger") {
+      return;
+    }
     menus.closeAll();
-    run(target.dataset.action ?? "");
+    // A menu item chosen from the keyboard leaves the focus in a closed menu: give it back.
+    const active = document.activeElement;
+    if (active?.closest(".menu-list") && !document.querySelector("dialog[open]")) {
+      focusDocument();
+    }
   });
   // A click anywhere closes the popover, except in it or on a split arrow.
   window.addEventListener("click", (event) => {
@@ -447,6 +462,24 @@ function start(): void {
     if (!editor.plainText) view.relayout();
   };
 
+  const documentSession = createDocumentSession({
+    editor,
+    regions,
+    applyPageSetup: (setup, options) => {
+      pageSetup.apply(setup, options.markDirty, true);
+      return { ...pageSetup.setup };
+    },
+    showStatus,
+    refreshTitle: () => history.refreshTitle(),
+    onModeChange: () => refreshMode(),
+    closeMenus: () => {
+      menus.closeAll();
+      toolbar.closePopover();
+    },
+    stage,
+  });
+  session = documentSession;
+
   // ---- Refreshing after changes --------------------------------------------
   editor.on("layout", refreshPosition);
   editor.on("selection", () => {
@@ -487,7 +520,7 @@ function start(): void {
     commands,
     actions,
     runAction: run,
-    session,
+    session: documentSession,
     applyPageSetup,
     setZoom: (zoom: number) => view.setZoom(zoom),
     view,
@@ -536,40 +569,15 @@ function start(): void {
     required("exit-item", HTMLButtonElement).disabled = false;
     required("exit-separator", HTMLDivElement).hidden = false;
     listenHost(CLOSE_REQUEST_EVENT, exit);
-    listenHost(OPEN_FILES_EVENT, () => void drainOpenFiles(() => session, showStatus));
-    void drainOpenFiles(() => session, showStatus);
-  }
-}
-
-// One drain at a time; an announcement during a drain makes it ask again, so
-// no queued batch waits for the next announcement.
-let draining = false;
-let drainAgain = false;
-
-async function drainOpenFiles(
-  session: () => DocumentSession | null,
-  showStatus: (text: string) => void,
-): Promise<void> {
-  drainAgain = true;
-  if (draining) return;
-  draining = true;
-  try {
-    while (drainAgain) {
-      drainAgain = false;
-      try {
-        const batches = await invokeHost<string[][]>("take_open_files");
-        for (const paths of batches) {
-          const current = session();
-          // Until the document session opens them, show what arrived.
-          if (current) await current.openPaths(paths);
-          else showStatus(paths.join(", "));
-        }
-      } catch (error) {
-        showStatus(errorText(error));
-      }
+    // Files to open arrive only after the empty document stands.
+    try {
+      listenForOpenFiles(
+        (paths) => documentSession.openPaths(paths),
+        (error) => showStatus(`Could not open the file: ${errorText(error)}`),
+      );
+    } catch (error) {
+      showStatus(`File opening unavailable: ${errorText(error)}`);
     }
-  } finally {
-    draining = false;
   }
 }
 

@@ -110,6 +110,7 @@ export interface InsertTableDialogElements {
   form: HTMLFormElement;
   columns: HTMLInputElement;
   rows: HTMLInputElement;
+  insert: HTMLButtonElement;
 }
 
 /**
@@ -124,12 +125,22 @@ export class InsertTableDialog {
   ) {
     const { dialog, form, columns, rows } = elements;
     prepareDialogMnemonics(dialog);
-    form.addEventListener("submit", (event) => {
-      event.preventDefault();
+    // The page's policy allows no form submission, so Insert and Enter act directly.
+    form.addEventListener("submit", (event) => event.preventDefault());
+    const submit = (): void => {
       const columnCount = tableFieldValue(columns.value, TABLE_COLUMNS);
       const rowCount = tableFieldValue(rows.value, TABLE_ROWS);
       dialog.close();
       insert(rowCount, columnCount);
+    };
+    elements.insert.addEventListener("click", submit);
+    dialog.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" || event.isComposing) return;
+      const target = event.target as HTMLElement;
+      // Enter on another button presses that button.
+      if (target instanceof HTMLButtonElement && target !== elements.insert) return;
+      event.preventDefault();
+      submit();
     });
     dialog.addEventListener("close", () => focusDocument());
   }
