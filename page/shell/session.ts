@@ -471,6 +471,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
   // ---- Document type --------------------------------------------------------
 
   function hasRichContent(): boolean {
+    regions.sync();
     return (
       editor.text.trim() !== "" ||
       editor.flow.querySelector("img, table") !== null ||
@@ -547,6 +548,10 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     );
     window.addEventListener("dragover", (event) => {
       if (!event.defaultPrevented && carriesFiles(event)) event.preventDefault();
+    });
+    // Leaving the page with unsaved work: the browser asks its own question.
+    window.addEventListener("beforeunload", (event) => {
+      if (history.dirty) event.preventDefault();
     });
     window.addEventListener("drop", (event) => {
       if (event.defaultPrevented || !carriesFiles(event)) return;

@@ -25,6 +25,8 @@ interface PageWindow {
     regions?: RegionEditor;
     pageSetup?: PageSetup;
     applyPageSetup?: (setup: PageSetup) => unknown;
+    /** The page's own session, once start-up builds one. */
+    session?: DocumentSessionApi | null;
   };
 }
 
@@ -1024,6 +1026,18 @@ for (const [button, allowed, cleared] of EXITS) {
 
 // ---- Files from outside ----------------------------------------------------------
 
+// The page's own session, when start-up builds one, takes drops before the
+// test's; either way the dropped file must become the document.
+async function droppedDocument(
+  page: Page,
+): Promise<{ text: string; name: string; format: string }> {
+  return page.evaluate(() => {
+    const handle = (window as unknown as PageWindow).__penrook;
+    const doc = (handle.session ?? window.__session).doc;
+    return { text: handle.editor!.text, name: doc.name, format: doc.format };
+  });
+}
+
 sessionTest("a drop of two document files opens the first", async ({ session }) => {
   await session.evaluate(() => {
     const data = new DataTransfer();
@@ -1037,36 +1051,28 @@ sessionTest("a drop of two document files opens the first", async ({ session }) 
       );
   });
   await expect
-    .poll(() => session.evaluate(() => window.__log.statuses))
-    .toEqual(["Opened first.html"]);
-  expect(
-    await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
-  ).toBe("dropped first");
-  expect(await record(session)).toMatchObject({ name: "first", format: "html", handle: null });
+    .poll(() => droppedDocument(session))
+    .toEqual({ text: "dropped first", name: "first", format: "html" });
 });
 
 sessionTest(
   "a document dropped on the editing surface opens instead of being inserted",
   async ({ session }) => {
     await session.evaluate(() => window.__session.loadDocument({ html: "<p>before</p>" }));
-    await session.evaluate(() => {
+    const taken = await session.evaluate(() => {
       const data = new DataTransfer();
       data.items.add(new File(["one\ntwo"], "dropped.txt", { type: "text/plain" }));
+      const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
       (window as unknown as PageWindow).__penrook.editor!.flow.firstElementChild!.dispatchEvent(
-        new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }),
+        event,
       );
+      return event.defaultPrevented;
     });
+    expect(taken).toBe(true);
     await expect
-      .poll(() => session.evaluate(() => window.__log.statuses))
-      .toEqual(["Opened dropped.txt"]);
-    expect(await record(session)).toMatchObject({
-      name: "dropped",
-      format: "txt",
-      plainText: true,
-    });
-    expect(
-      await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
-    ).toBe("one\ntwo");
+      .poll(() => droppedDocument(session))
+      .toEqual({ text: "one\ntwo", name: "dropped", format: "txt" });
+    expect(await record(session)).toMatchObject({ plainText: true, textMode: true });
   },
 );
 
@@ -1213,3 +1219,25 @@ test("in the desktop application a Word save writes nothing and Save as HTML ask
   });
   expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
 });
+
+const LEAVING: [string, boolean][] = [
+  ["with unsaved changes asks the browser's question", true],
+  ["with a clean document leaves without a question", false],
+];
+
+for (const [title, dirty] of LEAVING) {
+  sessionTest(`leaving the page ${title}`, async ({ session }) => {
+    // The engine asks only on a page the user has interacted with.
+    await session.click("#flow");
+    if (dirty) await edit(session, "unsaved");
+    const asked: string[] = [];
+    session.on("dialog", (dialog) => {
+      asked.push(dialog.type());
+      void dialog.accept();
+    });
+    const closed = session.waitForEvent("close");
+    await session.close({ runBeforeUnload: true });
+    await closed;
+    expect(asked).toEqual(dirty ? ["beforeunload"] : []);
+  });
+}
