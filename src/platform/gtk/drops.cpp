@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook::platform::gtk {
 namespace {
@@ -35,34 +36,40 @@ bool is_file_drag(GdkDragContext* context) {
 
 gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, int, int, guint time, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    if (record->file_drag != context) {
-        record->file_drag = is_file_drag(context) ? context : nullptr;
+    if (record->drag.get() != context) {
+        record->drag.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
+        record->drag_is_files = is_file_drag(context);
         record->file_drop_requested = false;
+        if (tracing()) {
+            trace(std::string("drag over ") + record->label + (record->drag_is_files ? ": files" : ""));
+        }
     }
-    if (record->file_drag == nullptr) {
+    if (!record->drag_is_files) {
         return FALSE;
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
 }
 
+bool is_file_drag_of(const Window& record, GdkDragContext* context) {
+    return record.drag.get() == context && record.drag_is_files;
+}
+
+// The toolkit also leaves right before a drop, so a file drag is kept until
+// the next drag replaces it.
 void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
-    auto* record = static_cast<Window*>(data);
-    if (record->file_drag == context) {
+    if (is_file_drag_of(*static_cast<Window*>(data), context)) {
         g_signal_stop_emission_by_name(widget, "drag-leave");
-        if (!record->file_drop_requested) {
-            // Left without a drop; a drop keeps the drag until its list arrives.
-            record->file_drag = nullptr;
-        }
     }
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    if (record->file_drag != context) {
+    if (!is_file_drag_of(*record, context)) {
         return FALSE;
     }
     record->file_drop_requested = true;
+    trace("files dropped on " + record->label);
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(URI_LIST), time);
     return TRUE;
 }
@@ -70,11 +77,12 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int, int, guin
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
                            guint time, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    if (record->file_drag != context || !record->file_drop_requested) {
+    if (!is_file_drag_of(*record, context) || !record->file_drop_requested) {
         return;
     }
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    record->file_drag = nullptr;
+    record->drag.reset();
+    record->drag_is_files = false;
     record->file_drop_requested = false;
     std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {

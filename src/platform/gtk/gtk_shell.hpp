@@ -68,9 +68,11 @@ struct Window {
     GObjectPtr<WebKitUserContentManager> content;
     std::function<bool()> allow_close;
     CrashGuard page_stops;
-    // The drag over the view is one of files from outside, which the window
-    // takes instead of the page; and its dropped list has been asked for.
-    GdkDragContext* file_drag = nullptr;
+    // The latest drag over the view (held, so that a new drag never shares
+    // its address), whether it is one of files from outside, which the
+    // window takes instead of the page, and whether its list was asked for.
+    GObjectPtr<GdkDragContext> drag;
+    bool drag_is_files = false;
     bool file_drop_requested = false;
 };
 
