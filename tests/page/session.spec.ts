@@ -1218,6 +1218,14 @@ test("in the desktop application a Word save writes nothing and Save as HTML ask
     handle: "Report.html",
   });
   expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
+  // Bound to the HTML file now: the next Save writes without asking.
+  await edit(page, "more words");
+  await page.evaluate(() => window.__session.saveDocument(false));
+  const next = (await hostCalls(page)).slice(3);
+  expect(next.map((call) => [call.command, call.args.path])).toEqual([
+    ["write_document_file", "/docs/Report.html"],
+  ]);
+  expect(next[0]!.args.text).toContain("<p>more words</p>");
 });
 
 const LEAVING: [string, boolean][] = [
