@@ -81,7 +81,9 @@ export interface PenrookHandle {
   setWordNotice?: (shown: boolean) => void;
   /** Refreshes the title and window title. */
   refreshTitle?: () => void;
-  /** The document as a saved HTML file (the serializer). */
+  /** The document as the session saves it in its HTML form. */
+  serialize?: () => string;
+  /** The document as a saved HTML file with a given title. */
   exportHtml?: (title?: string) => string;
   /** Opens a saved HTML file's text as the document (until the document session opens files). */
   openHtml?: (text: string) => void;
@@ -521,6 +523,7 @@ function start(): void {
     actions,
     runAction: run,
     session: documentSession,
+    serialize: () => documentSession.serialize(),
     applyPageSetup,
     setZoom: (zoom: number) => view.setZoom(zoom),
     view,

@@ -116,6 +116,13 @@ export class MenuBar {
         if (this.open && this.open !== menu) this.openMenu(menu);
       });
     }
+    // Mnemonic letters show while Alt is held, as in desktop menus.
+    const showMnemonics = (on: boolean): void => {
+      document.body.classList.toggle("show-mnemonics", on);
+    };
+    window.addEventListener("keydown", (event) => showMnemonics(event.key === "Alt"));
+    window.addEventListener("keyup", () => showMnemonics(false));
+    window.addEventListener("blur", () => showMnemonics(false));
     // Before every other key handler: menus come first, shortcuts after.
     window.addEventListener("keydown", (event) => this.onKey(event), { capture: true });
     window.addEventListener("click", () => this.closeAll());
