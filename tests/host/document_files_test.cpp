@@ -293,6 +293,18 @@ TEST(DocumentFiles, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(temp.names(), std::vector<std::string>{"locked.html"});
 }
 
+TEST(DocumentFiles, AFolderWhereNoFileCanBeCreatedNamesTheTemporaryFile) {
+    // The system's process folder takes no new files, whoever asks.
+    DocumentFiles files;
+    files.allow("/proc/penrook-save.txt");
+    auto written = write_document(files, "/proc/penrook-save.txt", std::string("new"), std::nullopt);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(std::regex_match(written.error(),
+                                 std::regex(".+ \\(os error [0-9]+\\) at path \"/proc/\\.tmp[A-Za-z0-9]{6}\"")))
+        << written.error();
+    EXPECT_FALSE(fs::exists("/proc/penrook-save.txt"));
+}
+
 TEST(DocumentFiles, ASaveKeepsTheFilesPermissions) {
     TempFolder temp;
     write_file(temp / "shared.txt", "old");
