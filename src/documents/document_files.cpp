@@ -230,7 +230,8 @@ std::expected<DocumentFile, std::string> read_document(DocumentFiles& files, std
     }
     auto bytes = platform::read_whole_file(*canonical);
     if (!bytes) {
-        return std::unexpected(bytes.error());
+        // A device or pipe given a document's name is no document.
+        return std::unexpected(bytes.error().not_a_file ? std::string(NOT_A_DOCUMENT) : bytes.error().text);
     }
     DocumentFile answer = named(*canonical);
     if (extension == "docx") {

@@ -20,8 +20,14 @@ std::string os_error_text(int code);
 // The path with every link followed, absolute; the path must exist.
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
 
-// The whole file's bytes.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+struct ReadError {
+    bool not_a_file;  // a device, pipe or socket: reading it might never end
+    std::string text;
+};
+
+// The whole file's bytes. Only regular files are read; a folder fails with
+// the system's own error.
+std::expected<std::string, ReadError> read_whole_file(const std::filesystem::path& path);
 
 // A file this process created and still holds open. Closed when destroyed.
 class NewFile {

@@ -113,6 +113,9 @@ TEST(DocumentFiles, ReadingByExtensionAndContent) {
     write_file(temp / "Report.DOCX", ZIP_BYTES);
     write_file(temp / "notes.pdf", "%PDF");
     fs::create_directory(temp.path() / "folder.html");
+    // Neither a device nor a pipe is read: either could go on for ever.
+    fs::create_symlink("/dev/zero", temp.path() / "zero.txt");
+    ASSERT_EQ(mkfifo((temp / "pipe.html").c_str(), 0600), 0);
 
     struct Case {
         std::string path;
@@ -129,6 +132,8 @@ TEST(DocumentFiles, ReadingByExtensionAndContent) {
         {"plain.txt", std::nullopt, std::nullopt, "The document path must be absolute."},
         {temp / "absent.html", std::nullopt, std::nullopt, "No such file or directory (os error 2)"},
         {temp / "folder.html", std::nullopt, std::nullopt, "Is a directory (os error 21)"},
+        {temp / "zero.txt", std::nullopt, std::nullopt, "Open an HTML, Word or plain-text document."},
+        {temp / "pipe.html", std::nullopt, std::nullopt, "Open an HTML, Word or plain-text document."},
     };
     for (const auto& c : cases) {
         DocumentFiles files;

@@ -34,10 +34,25 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
     return std::filesystem::path(resolved.get());
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    int descriptor = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, ReadError> read_whole_file(const std::filesystem::path& path) {
+    // Without blocking, so that opening a pipe does not wait for a writer.
+    int descriptor = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(ReadError{false, os_error_text(errno)});
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        int code = errno;
+        ::close(descriptor);
+        return std::unexpected(ReadError{false, os_error_text(code)});
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(ReadError{false, os_error_text(EISDIR)});
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(ReadError{true, os_error_text(EINVAL)});
     }
     std::string bytes;
     char buffer[1 << 16];
@@ -49,7 +64,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
             }
             int code = errno;
             ::close(descriptor);
-            return std::unexpected(os_error_text(code));
+            return std::unexpected(ReadError{false, os_error_text(code)});
         }
         if (got == 0) {
             break;
