@@ -106,6 +106,7 @@ declare const PENROOK_BUILD_TIME: string | undefined;
 /** The host's event when the user asks to close the window, and its command that closes it. */
 const CLOSE_REQUEST_EVENT = "velk-close-requested";
 const CLOSE_WINDOW_COMMAND = "close_window";
+const WATCH_CLOSE_COMMAND = "watch_close_requests";
 /** The caret is kept this far inside the stage after a change, px. */
 const CARET_MARGIN = 40;
 
@@ -572,6 +573,10 @@ function start(): void {
     required("exit-item", HTMLButtonElement).disabled = false;
     required("exit-separator", HTMLDivElement).hidden = false;
     listenHost(CLOSE_REQUEST_EVENT, exit);
+    // From here on the window's close button asks about unsaved work first.
+    invokeHost(WATCH_CLOSE_COMMAND).catch((error: unknown) =>
+      showStatus(`Could not watch the window's close button: ${errorText(error)}`),
+    );
     // Files to open arrive only after the empty document stands.
     try {
       listenForOpenFiles(

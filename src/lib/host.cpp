@@ -231,6 +231,22 @@ void handle_second_launch(platform::Shell& app, HostState& state, const std::vec
 }
 
 void register_commands(platform::Shell& app, HostState& state) {
+    // The page answers its window's close requests from now on: it asks
+    // about unsaved work, then closes the window itself.
+    app.register_command("watch_close_requests", CommandThread::ui,
+                         [&app](const Json&, const CommandContext& context) -> CommandResult {
+                             const std::string label = context.window_label;
+                             app.set_close_handler(label, [&app, label] {
+                                 app.emit(label, CLOSE_REQUESTED_EVENT, nullptr);
+                                 return false;
+                             });
+                             return nullptr;
+                         });
+    app.register_command("close_window", CommandThread::ui,
+                         [&app](const Json&, const CommandContext& context) -> CommandResult {
+                             app.close_window(context.window_label);
+                             return nullptr;
+                         });
     app.register_command("take_open_files", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         Json batches = Json::array();
         for (auto& batch : state.open_files.take_all()) {

@@ -19,6 +19,8 @@ namespace penrook {
 
 inline constexpr const char* MAIN_WINDOW = "main";
 inline constexpr const char* OPEN_FILES_EVENT = "velk-open-files";
+// Raised in a page that watches close requests when its window is asked to close.
+inline constexpr const char* CLOSE_REQUESTED_EVENT = "velk-close-requested";
 
 // What the update check asks for: this build's system and architecture.
 inline constexpr const char* UPDATE_PLATFORM = "linux-x64";

@@ -99,8 +99,14 @@ public:
     virtual void restore_window(std::string_view label) = 0;
     virtual void show_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
-    // allow_close answers false to keep the window open.
+    // allow_close answers false to keep the window open. It is asked only
+    // while the window's page is loaded and responsive; a page that loads
+    // again starts without one, so a page that cannot answer never keeps
+    // its window open.
     virtual void set_close_handler(std::string_view label, std::function<bool()> allow_close) = 0;
+    // Closes the window without asking its close handler, once the current
+    // event is done.
+    virtual void close_window(std::string_view label) = 0;
     virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
     virtual std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) = 0;
     virtual void quit() = 0;

@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import {
+  EDITOR_TITLE,
   childProcesses,
   exitWithin,
   freePort,
@@ -58,7 +59,7 @@ test("the main window opens titled Penrook at 1400 by 900 and loads the page", a
     const app = start([]);
     await app.waitForError(PAGE_LOADED);
     await app.waitForError(FIRST_DRAIN);
-    assert.deepEqual(windowsTitled("Penrook"), [{ width: 1400, height: 900 }]);
+    assert.deepEqual(windowsTitled(EDITOR_TITLE), [{ width: 1400, height: 900 }]);
     assert.equal(app.stdout, "");
   });
 });
@@ -68,7 +69,7 @@ test("closing the window the way a window manager does ends the editor cleanly",
     const app = start([]);
     await app.waitForError(PAGE_LOADED);
     await app.waitForError(FIRST_DRAIN);
-    const [window] = windowIdsOf(app.child.pid, "Penrook");
+    const [window] = windowIdsOf(app.child.pid, EDITOR_TITLE);
     await closeWindow(window);
     assert.deepEqual(await exitWithin(app), { code: 0, signal: null });
     // Only trace lines: no toolkit warning and no report of a stopped page.
@@ -136,7 +137,7 @@ test("a later launch hands its files, made absolute from its own folder, to the 
       () => first.stderr.match(/take_open_files \[\]\n/g)?.length === 2,
       "the second empty drain",
     );
-    assert.equal(windowsTitled("Penrook").length, 1);
+    assert.equal(windowsTitled(EDITOR_TITLE).length, 1);
   });
 });
 
@@ -150,7 +151,7 @@ test("a forwarded --mcp-http switches HTTP on at the running editor's own port",
     assert.deepEqual(await exitWithin(second), { code: 0, signal: null });
     await until(() => accepts(own), `HTTP on port ${own}`);
     assert.equal(await accepts(asked), false);
-    assert.equal(windowsTitled("Penrook").length, 1);
+    assert.equal(windowsTitled(EDITOR_TITLE).length, 1);
   });
 });
 
@@ -182,7 +183,7 @@ test("--new-window and --mcp windows run beside the normal editor", async () => 
     await isolated.waitForError(PAGE_LOADED);
     const client = start(["--mcp"]);
     await client.waitForError(PAGE_LOADED);
-    assert.equal(windowsTitled("Penrook").length, 3);
+    assert.equal(windowsTitled(EDITOR_TITLE).length, 3);
     for (const app of [normal, isolated, client]) assert.equal(app.child.exitCode, null);
     // Standard output of a stdio window is kept for protocol messages.
     assert.equal(client.stdout, "");
@@ -200,7 +201,7 @@ test("an isolated window asking for a port the editor already serves reports it 
       new RegExp(`penrook: Port ${port} is unavailable: Address already in use\n`),
     );
     await isolated.waitForError(PAGE_LOADED);
-    assert.equal(windowsTitled("Penrook").length, 2);
+    assert.equal(windowsTitled(EDITOR_TITLE).length, 2);
   });
 });
 

@@ -15,7 +15,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { EXE, watchText } from "./lib/app.mjs";
+import { EDITOR_TITLE, EXE, watchText } from "./lib/app.mjs";
 import { openApp } from "./lib/app_driver.mjs";
 import { windowIdsOf } from "./lib/x11.mjs";
 
@@ -48,7 +48,7 @@ test("several files dropped on the window form one batch that the page takes", a
   try {
     const said = watchText(source.stdout);
     await said.waitFor(/ready/, 30_000);
-    const [window] = windowIdsOf(pidWithMarker(folder), "Penrook");
+    const [window] = windowIdsOf(pidWithMarker(folder), EDITOR_TITLE);
     assert.ok(window, "the editor's window");
     const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", String(window)], {
       encoding: "utf8",

@@ -101,6 +101,7 @@ public:
     void show_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     void set_close_handler(std::string_view label, std::function<bool()> allow_close) override;
+    void close_window(std::string_view label) override;
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
     std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) override;
     void quit() override;

@@ -23,6 +23,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        // A page asks to answer close requests once it can.
+        static_cast<Window*>(data)->allow_close = nullptr;
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
         trace("page loaded " + static_cast<Window*>(data)->label);
     }
@@ -56,6 +60,7 @@ void show_stopped_message(GtkWindow* window) {
 // again, unless it keeps stopping.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* record = static_cast<Window*>(data);
+    record->allow_close = nullptr;
     if (record->page_stops.page_stopped(CrashGuard::Clock::now()) == CrashGuard::Verdict::reload) {
         std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n", record->label.c_str());
         webkit_web_view_reload(view);
@@ -66,10 +71,28 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     show_stopped_message(record->window);
 }
 
-// Answers TRUE to keep the window open.
+// The page names its document; the window shows what the page's title says.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const char* title = webkit_web_view_get_title(view);
+    if (title != nullptr && *title != '\0') {
+        gtk_window_set_title(static_cast<Window*>(data)->window, title);
+    }
+}
+
+// Answers TRUE to keep the window open. A page that hangs cannot answer a
+// close request, so its window closes as if it had none.
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    return record->allow_close && !record->allow_close() ? TRUE : FALSE;
+    if (!record->allow_close || !webkit_web_view_get_is_web_process_responsive(record->view.get())) {
+        return FALSE;
+    }
+    return record->allow_close() ? FALSE : TRUE;
+}
+
+gboolean destroy_window_later(gpointer data) {
+    gtk_widget_destroy(GTK_WIDGET(data));
+    g_object_unref(data);
+    return G_SOURCE_REMOVE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -143,6 +166,7 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), record.get());
     take_file_drops(*record);
 
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(m_app));
@@ -186,6 +210,13 @@ void GtkShell::focus_window(std::string_view label) {
 void GtkShell::set_close_handler(std::string_view label, std::function<bool()> allow_close) {
     if (auto* record = find(label)) {
         record->allow_close = std::move(allow_close);
+    }
+}
+
+void GtkShell::close_window(std::string_view label) {
+    if (auto* record = find(label)) {
+        // After the command that asked has been answered to its page.
+        g_idle_add(destroy_window_later, g_object_ref(record->window));
     }
 }
 

@@ -160,13 +160,24 @@ async function stopProcess(child) {
   clearTimeout(timer);
 }
 
-/** Top-level windows titled exactly `title`, with their sizes. */
+/**
+ * An editor window's title: "Penrook" until its page names the document,
+ * then "{name} — Penrook", with "• " before it while work is unsaved.
+ */
+export const EDITOR_TITLE = /^(• )?(.+ — )?Penrook$/;
+
+/** Whether `title` is `expected` (a string, exactly, or a pattern). */
+export function titleMatches(title, expected) {
+  return expected instanceof RegExp ? expected.test(title) : title === expected;
+}
+
+/** Top-level windows titled `title` (exactly, or matching a pattern), with their sizes. */
 export function windowsTitled(title) {
   const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
   const windows = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
-    if (match && match[1] === title)
+    if (match && titleMatches(match[1], title))
       windows.push({ width: Number(match[2]), height: Number(match[3]) });
   }
   return windows;

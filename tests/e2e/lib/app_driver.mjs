@@ -2,7 +2,15 @@
 // for benchmarks that must run in the desktop engine rather than Chromium.
 // The app accepts the session only when started with PENROOK_AUTOMATION.
 import { spawn } from "node:child_process";
-import { EXE, appEnvironment, freePort, startBus, tempHome, watchText } from "./app.mjs";
+import {
+  EXE,
+  appEnvironment,
+  childProcesses,
+  freePort,
+  startBus,
+  tempHome,
+  watchText,
+} from "./app.mjs";
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -75,6 +83,8 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
     /** The window's page as PNG bytes. */
     screenshot: async () =>
       Buffer.from(await request(base, "GET", `/session/${id}/screenshot`), "base64"),
+    /** The application's process id (the driver starts it). */
+    pid: () => childProcesses(driver.pid, "penrook")[0],
     /** Resolves once the app's standard error matches, or fails after a timeout. */
     waitForError: (pattern, ms) => stderr.waitFor(pattern, ms),
     async close() {

@@ -11,14 +11,22 @@ import { join } from "node:path";
 const WAIT_MS = 30_000;
 const pad4 = (n) => (4 - (n % 4)) % 4;
 
-/** Top-level windows titled exactly `title` that belong to process `pid`. */
+/** Top-level windows titled `title` (exactly, or matching a pattern) that belong to process `pid`. */
 export function windowIdsOf(pid, title) {
   const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
   const ids = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*(0x[0-9a-f]+) "(.*)": /.exec(line);
-    if (!match || match[2] !== title) continue;
-    const owner = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], { encoding: "utf8" });
+    if (!match || !(title instanceof RegExp ? title.test(match[2]) : match[2] === title)) continue;
+    let owner;
+    try {
+      owner = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], {
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "ignore"],
+      });
+    } catch {
+      continue; // closed since the tree was listed
+    }
     if (new RegExp(`= ${pid}\\s*$`).test(owner)) ids.push(Number.parseInt(match[1], 16));
   }
   return ids;
