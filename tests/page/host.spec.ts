@@ -108,7 +108,8 @@ test("host events reach their listeners until they unsubscribe", async ({ page }
 });
 
 // The stand-in shell of the start-up test: take_open_files answers and empties
-// a queue the test fills; window.__shellQueue and __shellCalls are its state.
+// a queue the test fills, and read_document_file answers an HTML file that
+// names its own path; window.__shellQueue and __shellCalls are its state.
 function installShell(failWith?: string): void {
   const state = window as unknown as { __shellQueue: string[][]; __shellCalls: string[] };
   state.__shellQueue = [["/home/user/launch.html"]];
@@ -117,9 +118,20 @@ function installShell(failWith?: string): void {
     messageHandlers: {
       penrook: {
         postMessage: (message: string) => {
-          const { command } = JSON.parse(message) as { command: string };
+          const { command, args } = JSON.parse(message) as {
+            command: string;
+            args: { path?: string };
+          };
           state.__shellCalls.push(command);
           if (failWith) return Promise.reject(failWith);
+          if (command === "read_document_file") {
+            const path = args.path ?? "";
+            const name = path.slice(path.lastIndexOf("/") + 1);
+            return Promise.resolve(
+              JSON.stringify({ nativePath: path, name, text: `<p>opened ${path}</p>` }),
+            );
+          }
+          if (command !== "take_open_files") return Promise.resolve("null");
           const batches = state.__shellQueue.splice(0);
           return Promise.resolve(JSON.stringify(batches));
         },
@@ -132,27 +144,28 @@ test("the desktop page drains queued files at start and on each announcement", a
   const faults = watchPageFaults(page);
   await page.addInitScript(installShell);
   await page.goto(pageUrl("index.html"));
-  const status = page.locator("#status-text");
-  await expect(status).toHaveText("/home/user/launch.html");
+  const flow = page.locator("#flow");
+  await expect(flow).toHaveText("opened /home/user/launch.html");
 
   await page.evaluate(() => {
     const state = window as unknown as { __shellQueue: string[][] };
-    state.__shellQueue.push(
-      ["/home/user/one.docx"],
-      ["/home/user/two.txt", "/home/user/three.txt"],
-    );
+    state.__shellQueue.push(["/home/user/one.html"], ["/home/user/two.html"]);
     window.__penrookHostEvent!("velk-open-files");
   });
-  await expect(status).toHaveText("/home/user/two.txt, /home/user/three.txt");
+  // Batches open in order: the last one is the document shown.
+  await expect(flow).toHaveText("opened /home/user/two.html");
   const calls = await page.evaluate(
     () => (window as unknown as { __shellCalls: string[] }).__shellCalls,
   );
-  expect(calls).toEqual(["take_open_files", "take_open_files"]);
+  expect(calls.filter((call) => call === "take_open_files").length).toBeGreaterThanOrEqual(2);
+  expect(calls.filter((call) => call === "read_document_file")).toHaveLength(3);
   expect(faults).toEqual([]);
 });
 
 test("a failing drain shows the command's error text", async ({ page }) => {
   await page.addInitScript(installShell, "The open-file queue is unavailable");
   await page.goto(pageUrl("index.html"));
-  await expect(page.locator("#status-text")).toHaveText("The open-file queue is unavailable");
+  await expect(page.locator("#status-text")).toHaveText(
+    "Could not open the file: The open-file queue is unavailable",
+  );
 });

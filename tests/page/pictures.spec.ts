@@ -312,6 +312,11 @@ async function handleCentre(page: Page): Promise<{ x: number; y: number }> {
 async function setUpResize(page: Page): Promise<{ x: number; y: number }> {
   const url = await pictureUrl(page, 800, 400);
   await setDocument(page, `<p>a|<img src="${url}" width="100" alt="">b</p>`);
+  // Pointer movements below are screen pixels: at 100 % they are layout pixels.
+  await page.evaluate(() =>
+    (window as unknown as { __penrook: { setZoom(zoom: number): void } }).__penrook.setZoom(1),
+  );
+  await settle(page);
   await page.locator("#flow img").click();
   await settle(page);
   return handleCentre(page);
