@@ -8,6 +8,7 @@ import type { CommandName, CommandTable } from "../editor/commands/command_table
 import type { Paginator } from "../editor/layout/paginator";
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
+import { TABLE_ACTIONS } from "../editor/commands/tables";
 import type { DocumentSession } from "./session_types";
 import type { ViewControls } from "./view_controls";
 
@@ -46,16 +47,7 @@ export const RICH_ONLY: ReadonlySet<string> = new Set([
 ]);
 
 /** Table actions that need the caret in a table. */
-export const TABLE_ITEMS = [
-  "row-above",
-  "row-below",
-  "col-left",
-  "col-right",
-  "row-delete",
-  "col-delete",
-  "table-delete",
-  "columns-equal",
-] as const;
+export const TABLE_ITEMS = [...TABLE_ACTIONS, "columns-equal"] as const;
 
 export const NOT_IN_TABLE = "Put the caret in a table first";
 export const MERGED_CELLS = "Column sizing is available in tables without merged cells";
