@@ -317,7 +317,7 @@ test("undo after typing in a footer puts the caret back in that footer", async (
         ]!.html,
     ),
   ).toBe("");
-  expect(await documentState(page)).toContain("body");
+  expect((await documentState(page)).replace(/[[\]|]/g, "")).toBe("<p>body</p>");
 });
 
 test("Escape and Back to document return to the body with its selection", async ({
