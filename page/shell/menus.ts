@@ -40,6 +40,17 @@ export function mnemonicKey(event: KeyboardEvent): string {
   return event.key.length === 1 ? event.key.toLowerCase() : "";
 }
 
+/**
+ * Arrow keys, Home and End among `count` items, with wrap-around; `at` is
+ * the focused item's index, or -1 when none has focus.
+ */
+function moveInList(key: string, at: number, count: number, move: (index: number) => void): void {
+  if (key === "ArrowDown") move(at + 1);
+  else if (key === "ArrowUp") move(at < 0 ? count - 1 : at - 1);
+  else if (key === "Home") move(0);
+  else if (key === "End") move(count - 1);
+}
+
 /** Places the Recent panel beside its trigger, on the side with room. */
 export function placeRecentPanel(
   trigger: DOMRect,
@@ -253,19 +264,8 @@ export class MenuBar {
         }
         return;
       }
-      case "ArrowDown":
-        move(at < 0 ? 0 : at + 1);
-        return;
-      case "ArrowUp":
-        move(at < 0 ? items.length - 1 : at - 1);
-        return;
-      case "Home":
-        move(0);
-        return;
-      case "End":
-        move(items.length - 1);
-        return;
       default:
+        moveInList(event.key, at, items.length, move);
         return;
     }
   }
@@ -416,19 +416,8 @@ export class MenuBar {
         this.returningFocus = true;
         trigger.focus();
         return;
-      case "ArrowDown":
-        move(at + 1);
-        return;
-      case "ArrowUp":
-        move(at < 0 ? items.length - 1 : at - 1);
-        return;
-      case "Home":
-        move(0);
-        return;
-      case "End":
-        move(items.length - 1);
-        return;
       default:
+        moveInList(event.key, at, items.length, move);
         return;
     }
   }
