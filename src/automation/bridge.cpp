@@ -1,9 +1,13 @@
 #include "automation/bridge.hpp"
 
+#include "platform/shell.hpp"
+
 namespace penrook {
 
-Bridge::Bridge(std::uint16_t port, bool stdio, HttpSwitch::Handler http_handler)
-    : m_port(port), m_stdio(stdio), m_http(port, std::move(http_handler)) {}
+Bridge::Bridge(std::uint16_t port, bool stdio)
+    : m_port(port),
+      m_stdio(stdio),
+      m_http(port, [this](const mcp::Json& message) { return mcp::handle_mcp_message(*this, message); }) {}
 
 void Bridge::set_app(platform::Shell* app) {
     m_app.store(app);
@@ -36,6 +40,133 @@ void Bridge::mark_ready() {
 bool Bridge::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_ready_mutex);
     return m_ready_changed.wait_for(lock, timeout, [this] { return m_ready; });
+}
+
+void Bridge::set_waits_for_tests(std::chrono::milliseconds ready, std::chrono::milliseconds reply) {
+    m_ready_wait = ready;
+    m_reply_wait = reply;
+}
+
+std::string automation_script(std::uint64_t id, const std::string& name, const mcp::Json& arguments) {
+    return "window.__penrookAutomation.run(" + std::to_string(id) + ", " + mcp::to_compact_json(name) + ", " +
+           mcp::to_compact_json(arguments) + ")";
+}
+
+mcp::ToolOutcome Bridge::run_in_page(const std::string& name, const mcp::Json& arguments) {
+    if (!wait_until_ready(m_ready_wait)) {
+        return std::unexpected(std::string("Penrook's window did not finish loading"));
+    }
+    platform::Shell* app = this->app();
+    if (app == nullptr) {
+        return std::unexpected(std::string("Penrook is still starting"));
+    }
+    // The reply wait counts from here, the page's queue and the hand-over
+    // included.
+    const auto deadline = std::chrono::steady_clock::now() + m_reply_wait;
+    const std::uint64_t id = m_next_id.fetch_add(1);
+    std::future<mcp::Json> reply;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        std::promise<mcp::Json> promise;
+        reply = promise.get_future();
+        m_pending.emplace(id, std::move(promise));
+    }
+    auto forget = [this, id] {
+        std::lock_guard lock(m_pending_mutex);
+        m_pending.erase(id);
+    };
+    // The webview lives on the UI thread; ask there whether the window
+    // exists and the script could be handed over, and wait for that answer
+    // only (not for the script's own result).
+    auto requested = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto request_answer = requested->get_future();
+    std::string script = automation_script(id, name, arguments);
+    app->dispatch([app, requested, script = std::move(script)]() mutable {
+        if (!app->has_window(AUTOMATION_WINDOW)) {
+            requested->set_value(std::unexpected(std::string("Penrook's window is closed")));
+            return;
+        }
+        auto evaluated = app->evaluate_script(AUTOMATION_WINDOW, std::move(script));
+        if (!evaluated) {
+            requested->set_value(std::unexpected("Could not reach the page: " + evaluated.error()));
+            return;
+        }
+        requested->set_value({});
+    });
+    // The UI thread answers at once unless it is gone (the process is
+    // ending) or blocked; either way the reply wait bounds the call.
+    auto timed_out = [&] {
+        forget();
+        return std::unexpected("Timed out after " + std::to_string(REPLY_WAIT.count()) + "s waiting for " + name);
+    };
+    if (request_answer.wait_until(deadline) != std::future_status::ready) {
+        return mcp::ToolOutcome(timed_out());
+    }
+    if (auto handed = request_answer.get(); !handed) {
+        forget();
+        return std::unexpected(handed.error());
+    }
+    if (reply.wait_until(deadline) != std::future_status::ready) {
+        return mcp::ToolOutcome(timed_out());
+    }
+    return decode_page_reply(reply.get());
+}
+
+void Bridge::deliver_reply(std::uint64_t id, mcp::Json reply) {
+    std::promise<mcp::Json> waiter;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        auto found = m_pending.find(id);
+        if (found == m_pending.end()) {
+            return;
+        }
+        waiter = std::move(found->second);
+        m_pending.erase(found);
+    }
+    waiter.set_value(std::move(reply));
+}
+
+mcp::ToolOutcome decode_page_reply(const mcp::Json& reply) {
+    const bool is_object = reply.is_object();
+    auto member = [&](const char* key) -> const mcp::Json* {
+        if (!is_object) {
+            return nullptr;
+        }
+        auto found = reply.find(key);
+        return found == reply.end() ? nullptr : &*found;
+    };
+    const mcp::Json* messages = member("messages");
+    const bool has_messages = messages != nullptr && messages->is_array() && !messages->empty();
+    const mcp::Json* ok = member("ok");
+    if (ok != nullptr && ok->is_boolean() && ok->get<bool>()) {
+        mcp::ToolSuccess success;
+        const mcp::Json* value = member("value");
+        success.value = value != nullptr ? *value : mcp::Json(nullptr);
+        if (has_messages) {
+            success.extras["messages"] = *messages;
+        }
+        if (const mcp::Json* summary = member("summary")) {
+            success.extras["state"] = *summary;
+        }
+        return success;
+    }
+    const mcp::Json* error = member("error");
+    std::string message = error != nullptr && error->is_string() ? error->get<std::string>() : "Command failed";
+    if (has_messages) {
+        std::string joined;
+        for (const auto& item : *messages) {
+            if (item.is_string()) {
+                if (!joined.empty()) {
+                    joined += "; ";
+                }
+                joined += item.get<std::string>();
+            }
+        }
+        if (!joined.empty()) {
+            message += " (" + joined + ")";
+        }
+    }
+    return std::unexpected(message);
 }
 
 }  // namespace penrook

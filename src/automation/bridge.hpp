@@ -1,16 +1,20 @@
 // Host state shared by the setup hook, page commands and transport threads:
-// the application handle, the page's readiness and the HTTP switch. The
-// calls into the page (ids and pending replies) join it with the agent tools.
+// the application handle, the page's readiness, the HTTP switch, and the
+// calls into the page that wait for their replies.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <future>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "mcp/http_switch.hpp"
+#include "mcp/messages.hpp"
 
 namespace penrook {
 
@@ -18,9 +22,14 @@ namespace platform {
 class Shell;
 }
 
-class Bridge {
+inline constexpr const char* AUTOMATION_WINDOW = "main";
+
+class Bridge final : public mcp::ToolHost {
 public:
-    Bridge(std::uint16_t port, bool stdio, HttpSwitch::Handler http_handler);
+    static constexpr std::chrono::seconds READY_WAIT{60};
+    static constexpr std::chrono::seconds REPLY_WAIT{180};
+
+    Bridge(std::uint16_t port, bool stdio);
 
     void set_app(platform::Shell* app);
     platform::Shell* app() const;
@@ -29,21 +38,43 @@ public:
     bool stdio() const { return m_stdio; }
     std::string http_url() const;
 
-    std::expected<void, std::string> set_http_enabled(bool enabled);
+    std::expected<void, std::string> set_http_enabled(bool enabled) override;
     HttpStatus http_status() const;
 
     // The page announced that it can run operations; never reset.
     void mark_ready();
     bool wait_until_ready(std::chrono::milliseconds timeout);
 
+    // Asks the page to run an editor operation and waits for its reply.
+    mcp::ToolOutcome run_in_page(const std::string& name, const mcp::Json& arguments) override;
+    bool has_app() const override { return app() != nullptr; }
+    // The page's reply to call `id`; a reply nobody waits for is dropped.
+    void deliver_reply(std::uint64_t id, mcp::Json reply);
+
+    // Shorter waits, for tests of the time-outs only.
+    void set_waits_for_tests(std::chrono::milliseconds ready, std::chrono::milliseconds reply);
+
 private:
     const std::uint16_t m_port;
     const bool m_stdio;
     std::atomic<platform::Shell*> m_app{nullptr};
-    HttpSwitch m_http;
     std::mutex m_ready_mutex;
     std::condition_variable m_ready_changed;
     bool m_ready = false;
+    std::atomic<std::uint64_t> m_next_id{1};
+    std::mutex m_pending_mutex;
+    std::map<std::uint64_t, std::promise<mcp::Json>> m_pending;
+    std::chrono::milliseconds m_ready_wait = READY_WAIT;
+    std::chrono::milliseconds m_reply_wait = REPLY_WAIT;
+    // Last: its server threads call back into this bridge until it is gone.
+    HttpSwitch m_http;
 };
+
+// The decoded reply of a page call: success with value and extras (state,
+// messages), or the failure's message.
+mcp::ToolOutcome decode_page_reply(const mcp::Json& reply);
+
+// The line the host evaluates in the page for one call.
+std::string automation_script(std::uint64_t id, const std::string& name, const mcp::Json& arguments);
 
 }  // namespace penrook

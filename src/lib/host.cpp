@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#include "mcp/messages.hpp"
+#include "mcp/transports.hpp"
 
 #include "platform/process.hpp"
 #include "platform/trace.hpp"
@@ -14,12 +18,6 @@ using platform::CommandContext;
 using platform::CommandResult;
 using platform::CommandThread;
 using platform::Json;
-
-// The MCP messages themselves are handled by the agent interface; until it
-// is part of the build the endpoint says so instead of pretending to work.
-platform::SchemeResponse endpoint_without_handler(const platform::SchemeRequest&) {
-    return {503, {{"Content-Type", "text/plain; charset=UTF-8"}}, "Penrook's MCP message handler is not available"};
-}
 
 void enable_http_or_report(Bridge& bridge) {
     if (auto enabled = bridge.set_http_enabled(true); !enabled) {
@@ -187,7 +185,7 @@ void handle_dropped_files(platform::Shell& app, HostState& state, const std::str
 
 std::unique_ptr<HostState> create_host_state(LaunchOptions options) {
     auto state = std::make_unique<HostState>();
-    state->bridge = std::make_shared<Bridge>(options.port, options.mcp, endpoint_without_handler);
+    state->bridge = std::make_shared<Bridge>(options.port, options.mcp);
     state->options = std::move(options);
     return state;
 }
@@ -197,7 +195,14 @@ void setup_host(platform::Shell& app, HostState& state) {
     if (state.options.http) {
         enable_http_or_report(*state.bridge);
     }
-    // The stdio transport (for --mcp) arrives with the MCP message handler.
+    if (state.options.mcp) {
+        // The client that started this process owns the window; the end of
+        // its standard input ends the process.
+        std::thread([bridge = state.bridge, out = state.protocol_out] {
+            mcp::run_stdio_server(
+                [bridge](const mcp::Json& message) { return mcp::handle_mcp_message(*bridge, message); }, out);
+        }).detach();
+    }
 }
 
 void handle_second_launch(platform::Shell& app, HostState& state, const std::vector<std::string>& arguments,
@@ -287,6 +292,16 @@ void register_commands(platform::Shell& app, HostState& state) {
         state.bridge->mark_ready();
         return CommandResult(nullptr);
     });
+    app.register_command(
+        "automation_reply", CommandThread::ui, [&state](const Json& args, const CommandContext&) -> CommandResult {
+            if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) {
+                return std::unexpected(
+                    std::string("invalid args `id` for command `automation_reply`: expected an unsigned integer"));
+            }
+            Json reply = args.contains("reply") ? args["reply"] : Json(nullptr);
+            state.bridge->deliver_reply(args["id"].get<std::uint64_t>(), std::move(reply));
+            return nullptr;
+        });
     app.register_command("automation_info", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         return CommandResult(automation_info(*state.bridge));
     });

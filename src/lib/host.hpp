@@ -3,6 +3,8 @@
 // single-instance lock, and the page's command table.
 #pragma once
 
+#include <cstdio>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@ struct HostState {
     DocumentFiles documents;
     std::shared_ptr<Bridge> bridge;
     FileOpenRequests open_files;
+    // Where a --mcp process writes its responses (see claim_protocol_output).
+    std::FILE* protocol_out = stdout;
 };
 
 std::unique_ptr<HostState> create_host_state(LaunchOptions options);

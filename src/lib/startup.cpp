@@ -8,6 +8,7 @@
 
 #include "lib/host.hpp"
 #include "lib/launch_options.hpp"
+#include "mcp/transports.hpp"
 #include "native_core/core_scheme.hpp"
 #include "platform/process.hpp"
 
@@ -68,6 +69,9 @@ int run_penrook(const std::vector<std::string>& argv) {
     }
 
     auto state = create_host_state(*options);
+    if (state->options.mcp) {
+        state->protocol_out = mcp::claim_protocol_output();
+    }
     state->open_files.push(absolute_paths(state->options.files, current_directory()));
 
     platform::Shell* shell_handle = nullptr;

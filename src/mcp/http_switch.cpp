@@ -2,7 +2,8 @@
 
 #include <httplib.h>
 
-#include <strings.h>
+#include "mcp/messages.hpp"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,7 +17,7 @@ struct HttpSwitch::Server {
     httplib::Server http;
 };
 
-HttpSwitch::HttpSwitch(std::uint16_t port, Handler handler) : m_port(port), m_handler(std::move(handler)) {}
+HttpSwitch::HttpSwitch(std::uint16_t port, mcp::MessageHandler handler) : m_port(port), m_handler(std::move(handler)) {}
 
 HttpSwitch::~HttpSwitch() {
     (void)set_enabled(false);
@@ -38,22 +39,15 @@ std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
         return {};
     }
     auto server = std::make_shared<Server>();
+    // Until the endpoint's own request checks land: parse and answer.
     auto serve = [handler = m_handler](const httplib::Request& request, httplib::Response& response) {
-        platform::SchemeRequest incoming{request.method, request.path, {}, request.body};
-        for (const auto& [name, value] : request.headers) {
-            incoming.headers.emplace_back(name, value);
+        auto message = mcp::parse_message(request.body);
+        std::optional<mcp::Json> answer = message ? handler(*message) : mcp::parse_error(message.error());
+        if (!answer) {
+            response.status = 202;
+            return;
         }
-        platform::SchemeResponse answer = handler(incoming);
-        response.status = answer.status;
-        std::string content_type;
-        for (auto& [name, value] : answer.headers) {
-            if (strcasecmp(name.c_str(), "Content-Type") == 0) {
-                content_type = value;
-            } else {
-                response.set_header(name, value);
-            }
-        }
-        response.set_content(std::move(answer.body), content_type);
+        response.set_content(mcp::to_compact_json(*answer), "application/json");
     };
     server->http.Get(".*", serve);
     server->http.Post(".*", serve);

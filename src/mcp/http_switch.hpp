@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/scheme.hpp"
+#include "mcp/transports.hpp"
 
 namespace penrook {
 
@@ -21,10 +21,7 @@ struct HttpStatus {
 
 class HttpSwitch {
 public:
-    // Answers one request that reached the endpoint.
-    using Handler = std::function<platform::SchemeResponse(const platform::SchemeRequest&)>;
-
-    HttpSwitch(std::uint16_t port, Handler handler);
+    HttpSwitch(std::uint16_t port, mcp::MessageHandler handler);
     ~HttpSwitch();
     HttpSwitch(const HttpSwitch&) = delete;
     HttpSwitch& operator=(const HttpSwitch&) = delete;
@@ -36,7 +33,7 @@ private:
     struct Server;
 
     const std::uint16_t m_port;
-    const Handler m_handler;
+    const mcp::MessageHandler m_handler;
     mutable std::mutex m_mutex;
     std::shared_ptr<Server> m_server;
     std::optional<std::string> m_error;
