@@ -4,7 +4,8 @@
 //   document → layout;  state, layout → view
 // editor/body_editor.ts and page/main.ts compose them and may import all.
 // Document formats (page/formats) sit beside the editor and know only its
-// document folder.
+// document folder. The agent operations (page/agent) sit above the editor,
+// the formats and the shell; only page/main.ts builds them.
 const EDITOR = "^page/editor/";
 
 /** Forbids `from` (a layer folder) importing any of `to`. */
@@ -67,6 +68,13 @@ module.exports = {
       severity: "error",
       from: { path: EDITOR },
       to: { path: "^page/(main|shell/|agent/)" },
+    },
+    {
+      // Agents call the editor and the session, never the other way round.
+      name: "agent-is-built-by-the-root",
+      severity: "error",
+      from: { path: "^page/(core|shell)/" },
+      to: { path: "^page/agent/" },
     },
     {
       name: "no-cycles-between-modules",

@@ -1,0 +1,528 @@
+// Agent operations on the live document. AI agents and scripts reach the
+// page through the host (or `window.__penrook.call` in a plain browser) and
+// act on the same body editor, document and undo history as the user. Every
+// operation goes through the editor's command table or the document session;
+// this module only checks arguments, orders calls and reports state.
+//
+// Calls run one at a time: each waits for the previous one to finish, failed
+// or not, so a call always sees the result of the one sent before it. An
+// operation that changes content is exactly one history step (new and open
+// replace the history instead); insertions, formatting and history moves
+// seal the history first so the user's typing never merges with them.
+
+import { toggle } from "../editor/commands/formatting";
+import type { CommandTable } from "../editor/commands/command_table";
+import {
+  DEFAULT_PAGE_SETUP,
+  MARGIN_PRESETS,
+  MARGIN_PRESET_KEYS,
+  PAPER_SIZES,
+  PAPER_SIZE_KEYS,
+  type PageSetup,
+} from "../editor/document/page_setup";
+import type { Editor } from "../editor/state/editor";
+import type { FormattingState } from "../editor/state/formatting_state";
+import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
+import type { DocumentFormat, DocumentSession } from "../shell/session_types";
+
+/** Arguments of a call, as the agent sent them. */
+export type CallArgs = Record<string, unknown>;
+
+/** The `document` part of the state report, also every reply's summary. */
+export interface DocumentReport {
+  name: string;
+  dirty: boolean;
+  setup: PageSetup;
+  type: "text" | "document";
+  format: DocumentFormat;
+  /** Null in plain-text mode. */
+  pages: number | null;
+  words: number;
+}
+
+export interface StateReport {
+  document: DocumentReport;
+  selection: string;
+  formatting: FormattingState | null;
+  history: { index: number; entries: string[] };
+  zoom: number;
+}
+
+export type CallReply =
+  { ok: true; value: unknown; summary: DocumentReport } | { ok: false; error: string };
+
+/** What the page gives the agent side: the body editor and the operations it may call. */
+export interface AutomationDeps {
+  /** The body editor; operations never act on a header or footer. */
+  editor: Editor;
+  /** The command table, running its commands on the body editor. */
+  commands: CommandTable;
+  /** The document record and the session's loads. */
+  session: Pick<DocumentSession, "doc" | "loadDocument" | "openFile">;
+  /**
+   * Applies page setup fields over the current setup and marks the document
+   * unsaved; refuses (with its status message) custom margins that leave too
+   * little text area. Answers whether it applied them.
+   */
+  applyPageSetup(changes: Partial<PageSetup>): boolean;
+  /** The document as a complete saved HTML file. */
+  serialize(): string;
+  /** Sets the zoom, keeping the centre of the view in place. */
+  setZoom(zoom: number): void;
+  zoom(): number;
+  /** Resolves with the page count once layout has settled. */
+  settled(): Promise<number>;
+  /** Ends the editing of a header or footer. */
+  leaveRegions(): void;
+}
+
+export const UNSAVED_WORK =
+  "Unsaved work: save a copy first or explicitly pass discard_changes:true";
+export const NO_FORMATTING = "Formatting is unavailable in plain-text documents";
+export const NO_TABLES = "Tables are unavailable in plain-text documents";
+export const BAD_FONT_SIZE = "font_size must be 1..300 points";
+export const BAD_COLOUR = "Invalid CSS colour";
+export const UNKNOWN_FORMAT = "Unknown formatting action";
+export const BAD_HISTORY_ACTION = "Use list, undo, redo or jump";
+export const BAD_ZOOM = "zoom must be 0.25..3";
+
+const MAX_TABLE_ROWS = 100;
+const MAX_TABLE_COLUMNS = 20;
+const MIN_FONT_POINTS = 1;
+const MAX_FONT_POINTS = 300;
+const MIN_ZOOM = 0.25;
+const MAX_ZOOM = 3;
+
+const ALIGNMENTS = ["left", "center", "right", "justify"] as const;
+const ORIENTATIONS = ["portrait", "landscape"] as const;
+const MARGIN_WORDS = [...MARGIN_PRESET_KEYS, "custom"] as const;
+
+/** The engine command of each toggle action; the history label is "Agent {action}". */
+const TOGGLES: Readonly<Record<string, string>> = Object.freeze({
+  bold: "bold",
+  italic: "italic",
+  underline: "underline",
+  strike: "strikeThrough",
+  superscript: "superscript",
+  subscript: "subscript",
+});
+
+// CSS-wide keywords pass the engine's colour test but name no colour.
+const NOT_A_COLOUR = /^\s*(inherit|initial|unset|revert|revert-layer)\s*$|var\(/i;
+
+const OPEN_EXTENSION = /\.(html|htm|txt)$/i;
+const TEXT_EXTENSION = /\.txt$/i;
+const WORD_EXTENSION = /\.docx$/i;
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  return String(error);
+}
+
+// ---- Argument checks ----------------------------------------------------------
+
+function requireString(value: unknown, name: string): string {
+  if (typeof value !== "string") throw new Error(`${name} must be a string`);
+  return value;
+}
+
+function requireInteger(value: unknown, name: string, min: number, max: number): number {
+  if (typeof value !== "number" || !Number.isInteger(value) || value < min || value > max) {
+    throw new Error(`${name} must be an integer from ${min} to ${max}`);
+  }
+  return value;
+}
+
+function requireWord<Word extends string>(
+  value: unknown,
+  what: string,
+  words: readonly Word[],
+): Word {
+  if (typeof value !== "string" || !(words as readonly string[]).includes(value)) {
+    throw new Error(`Invalid ${what}; use ${words.join(", ")}`);
+  }
+  return value as Word;
+}
+
+function isColour(value: unknown): value is string {
+  return typeof value === "string" && !NOT_A_COLOUR.test(value) && CSS.supports("color", value);
+}
+
+function base64Bytes(text: string): Uint8Array {
+  let binary: string;
+  try {
+    binary = atob(text);
+  } catch {
+    throw new Error("docx_base64 must be standard base64 text");
+  }
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+type Operation = (args: CallArgs) => unknown;
+
+export class EditorAutomation {
+  private tail: Promise<unknown> = Promise.resolve();
+  private readonly operations: Readonly<Record<string, Operation>>;
+
+  constructor(private readonly deps: AutomationDeps) {
+    this.operations = this.operationTable();
+  }
+
+  /** Runs `method` after every earlier call has finished; never rejects. */
+  readonly call = (method: string, args: CallArgs = {}): Promise<CallReply> => {
+    const reply = this.tail.then(() => this.perform(method, args));
+    this.tail = reply;
+    return reply;
+  };
+
+  private async perform(method: unknown, args: unknown): Promise<CallReply> {
+    try {
+      const name = String(method);
+      // Own entries only: "toString" or "__proto__" are no operations.
+      if (!Object.hasOwn(this.operations, name)) throw new Error(`Unknown command ${name}`);
+      const record = typeof args === "object" && args !== null ? (args as CallArgs) : {};
+      const value: unknown = await this.operations[name]!(record);
+      return { ok: true, value, summary: await this.documentReport() };
+    } catch (error) {
+      return { ok: false, error: messageOf(error) };
+    }
+  }
+
+  // ---- Reports ------------------------------------------------------------------
+
+  private async documentReport(): Promise<DocumentReport> {
+    const { editor, session } = this.deps;
+    // Page counts are only true once background layout has finished; the
+    // rest is read afterwards, so the report describes one moment.
+    const pages = editor.plainText ? null : await this.deps.settled();
+    const doc = session.doc;
+    return {
+      name: doc.name || "Untitled",
+      dirty: editor.history.dirty,
+      setup: structuredClone(doc.setup),
+      type: editor.plainText ? "text" : "document",
+      format: doc.format,
+      pages: editor.plainText ? null : pages,
+      words: editor.wordCount(),
+    };
+  }
+
+  private async stateReport(): Promise<StateReport> {
+    const { editor } = this.deps;
+    const history = editor.history;
+    return {
+      document: await this.documentReport(),
+      selection: this.selectedText(),
+      formatting: editor.state(),
+      history: { index: history.index, entries: history.states.map((state) => state.label) },
+      zoom: this.deps.zoom(),
+    };
+  }
+
+  private selectedText(): string {
+    const { editor } = this.deps;
+    const input = editor.plainInput;
+    if (editor.plainText && input)
+      return input.value.slice(input.selectionStart, input.selectionEnd);
+    return document.getSelection()?.toString() ?? "";
+  }
+
+  // ---- Helpers --------------------------------------------------------------------
+
+  private requireDiscardable(args: CallArgs): void {
+    if (this.deps.editor.history.dirty && args.discard_changes !== true) {
+      throw new Error(UNSAVED_WORK);
+    }
+  }
+
+  /** Gives the body the focus, ending any header or footer editing. */
+  private focusBody(): void {
+    this.deps.leaveRegions();
+    this.deps.editor.focus();
+  }
+
+  private requireRich(message: string): void {
+    if (this.deps.editor.plainText) throw new Error(message);
+  }
+
+  // ---- Operations -------------------------------------------------------------------
+
+  private operationTable(): Readonly<Record<string, Operation>> {
+    const { editor, commands, session } = this.deps;
+    const history = editor.history;
+    const state = (): Promise<StateReport> => this.stateReport();
+
+    return {
+      get_state: state,
+
+      get_document: async () => {
+        const input = editor.plainInput;
+        const text = editor.plainText && input ? input.value : editor.flow.innerText;
+        return { html: editor.html, text, ...(await state()) };
+      },
+
+      new_document: (args) => {
+        this.requireDiscardable(args);
+        const name = args.name === undefined ? "" : requireString(args.name, "name");
+        session.loadDocument(
+          { html: "", setup: DEFAULT_PAGE_SETUP },
+          { name, label: "New document" },
+        );
+        return state();
+      },
+
+      open_document: async (args) => {
+        this.requireDiscardable(args);
+        const name = requireString(args.name, "name");
+        if (args.docx_base64 !== undefined) {
+          const bytes = base64Bytes(requireString(args.docx_base64, "docx_base64"));
+          // The session reads the format from the file name: a Word file's must say so.
+          const fileName = WORD_EXTENSION.test(name) ? name : `${name}.docx`;
+          await session.openFile(new File([bytes as BlobPart], fileName), null);
+          return state();
+        }
+        const text = requireString(args.text, "text");
+        const plain = TEXT_EXTENSION.test(name);
+        const content = plain
+          ? { html: textToHtml(text), setup: DEFAULT_PAGE_SETUP }
+          : readHtmlDocument(text);
+        session.loadDocument(content, {
+          name: name.replace(OPEN_EXTENSION, ""),
+          format: plain ? "txt" : "html",
+          label: "Open",
+        });
+        return state();
+      },
+
+      export_document: () => ({ html: this.deps.serialize() }),
+
+      select: (args) => {
+        this.focusBody();
+        const all = args.all === true;
+        const input = editor.plainInput;
+        if (editor.plainText && input) {
+          const length = input.value.length;
+          if (all) {
+            input.setSelectionRange(0, length);
+          } else {
+            const start = requireInteger(args.start, "start", 0, length);
+            const end = requireInteger(args.end ?? start, "end", start, length);
+            input.setSelectionRange(start, end);
+          }
+          return state();
+        }
+        const range = document.createRange();
+        if (all) {
+          range.selectNodeContents(editor.flow);
+        } else {
+          const texts = textNodes(editor.flow);
+          const total = texts.reduce((sum, node) => sum + node.length, 0);
+          const start = requireInteger(args.start, "start", 0, total);
+          const end = requireInteger(args.end ?? start, "end", start, total);
+          const from = pointAt(editor.flow, texts, start);
+          const to = pointAt(editor.flow, texts, end);
+          range.setStart(from.node, from.offset);
+          range.setEnd(to.node, to.offset);
+        }
+        editor.select(range);
+        return state();
+      },
+
+      insert_content: (args) => {
+        const html = args.html !== undefined ? requireString(args.html, "html") : undefined;
+        const text = typeof args.text === "string" ? args.text : undefined;
+        if (html === undefined) requireString(args.text, "text");
+        history.seal();
+        this.focusBody();
+        commands.run("insert-content", { html, text }, "Agent insert");
+        return state();
+      },
+
+      replace_document: (args) => {
+        const html = sanitizeFragment(requireString(args.html, "html"));
+        this.focusBody();
+        const input = editor.plainInput;
+        if (editor.plainText && input) {
+          input.setSelectionRange(0, input.value.length);
+          commands.run("insert-content", { html }, "Agent replace");
+          return state();
+        }
+        editor.edit("Agent replace", () => {
+          editor.flow.innerHTML = html.trim() === "" ? "<p><br></p>" : html;
+          // Loose text becomes paragraphs first, so the last element is a block.
+          editor.normalize();
+          editor.caretTo(editor.flow.lastElementChild, true);
+        });
+        return state();
+      },
+
+      format: (args) => {
+        this.requireRich(NO_FORMATTING);
+        history.seal();
+        const action = typeof args.action === "string" ? args.action : "";
+        const value = args.value;
+        if (Object.hasOwn(TOGGLES, action)) {
+          this.focusBody();
+          toggle(editor, TOGGLES[action]!, `Agent ${action}`);
+          return state();
+        }
+        switch (action) {
+          case "align": {
+            const alignment = requireWord(value, "alignment", ALIGNMENTS);
+            this.focusBody();
+            commands.run(`align-${alignment}`);
+            break;
+          }
+          case "font_size": {
+            const points = Number(value);
+            if (!Number.isFinite(points) || points < MIN_FONT_POINTS || points > MAX_FONT_POINTS) {
+              throw new Error(BAD_FONT_SIZE);
+            }
+            this.focusBody();
+            commands.run("inline-style", "font-size", `${points}pt`, "Font size");
+            break;
+          }
+          case "font_family": {
+            const family = requireString(value, "value");
+            this.focusBody();
+            commands.run("inline-style", "font-family", family, "Font");
+            break;
+          }
+          case "color":
+          case "highlight": {
+            if (!isColour(value)) throw new Error(BAD_COLOUR);
+            this.focusBody();
+            commands.run(action === "color" ? "font-color" : "highlight", value);
+            break;
+          }
+          case "clear":
+            this.focusBody();
+            commands.run("clear-format");
+            break;
+          default:
+            throw new Error(UNKNOWN_FORMAT);
+        }
+        return state();
+      },
+
+      insert_table: (args) => {
+        this.requireRich(NO_TABLES);
+        const rows = requireInteger(args.rows, "rows", 1, MAX_TABLE_ROWS);
+        const columns = requireInteger(args.columns, "columns", 1, MAX_TABLE_COLUMNS);
+        this.focusBody();
+        commands.run("insert-table", rows, columns);
+        return state();
+      },
+
+      page_setup: (args) => {
+        const current = session.doc.setup;
+        const size = requireWord(args.size ?? current.size, "size", PAPER_SIZE_KEYS);
+        const orientation = requireWord(
+          args.orientation ?? current.orientation,
+          "orientation",
+          ORIENTATIONS,
+        );
+        const margins = requireWord(args.margins ?? current.margins, "margins", MARGIN_WORDS);
+        // A refusal has already told the user why; the unchanged setup is the answer.
+        this.deps.applyPageSetup({ size, orientation, margins });
+        return state();
+      },
+
+      history: (args) => {
+        history.seal();
+        const action = args.action ?? "list";
+        switch (action) {
+          case "list":
+            break;
+          case "undo":
+            commands.run("undo");
+            break;
+          case "redo":
+            commands.run("redo");
+            break;
+          case "jump":
+            history.jumpTo(requireInteger(args.index, "index", 0, history.states.length - 1));
+            break;
+          default:
+            throw new Error(BAD_HISTORY_ACTION);
+        }
+        return state();
+      },
+
+      view: (args) => {
+        const zoom = args.zoom;
+        if (
+          typeof zoom !== "number" ||
+          !Number.isFinite(zoom) ||
+          zoom < MIN_ZOOM ||
+          zoom > MAX_ZOOM
+        ) {
+          throw new Error(BAD_ZOOM);
+        }
+        this.deps.setZoom(zoom);
+        return state();
+      },
+    };
+  }
+}
+
+/** The text nodes below `root`, in document order. */
+function textNodes(root: Node): Text[] {
+  const nodes: Text[] = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
+  return nodes;
+}
+
+/**
+ * The point at text offset `offset`: in the first node long enough for what
+ * is left of it, so a border between two nodes is the end of the earlier one.
+ */
+function pointAt(
+  root: Node,
+  nodes: readonly Text[],
+  offset: number,
+): { node: Node; offset: number } {
+  let remaining = offset;
+  for (const node of nodes) {
+    if (node.length >= remaining) return { node, offset: remaining };
+    remaining -= node.length;
+  }
+  return { node: root, offset: 0 };
+}
+
+// ---- The desktop host's entry ---------------------------------------------------------
+
+/** Runs host commands (the page's host bridge). */
+export type HostInvoker = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+declare global {
+  interface Window {
+    /** The host evaluates calls of `run` in the page; each answers through "automation_reply". */
+    __penrookAutomation?: {
+      run(id: number, method: string, args?: CallArgs): void;
+    };
+  }
+}
+
+/**
+ * Lets the desktop host run calls: each call's reply goes back with its id
+ * through "automation_reply". Then tells the host, once, that calls may come.
+ */
+export function exposeToHost(automation: EditorAutomation, invoke: HostInvoker): void {
+  window.__penrookAutomation = {
+    run(id, method, args = {}) {
+      void automation
+        .call(method, args)
+        .then((reply) => invoke("automation_reply", { id, reply }))
+        .catch((error: unknown) => console.error("automation reply", error));
+    },
+  };
+  invoke("automation_ready").catch((error: unknown) => console.error("automation ready", error));
+}
