@@ -1,9 +1,11 @@
 // Page start-up: the document stylesheet and pointers, the body editor over
 // the page stack, the header and footer editor, the menus, shortcuts,
 // toolbar, view controls and panels, the default page setup, an empty
-// document with the caret in it, the debug handle and, in the desktop app,
-// the exit handler and the drain of files the host queued for opening.
+// document with the caret in it, the debug handle, the agent operations and,
+// in the desktop app, the exit handler and the drain of files the host queued
+// for opening.
 
+import { EditorAutomation, exposeToHost, type CallReply } from "./agent/automation";
 import * as core from "./core";
 import { createEditor } from "./editor/body_editor";
 import { CommandTable } from "./editor/commands/command_table";
@@ -91,6 +93,8 @@ export interface PenrookHandle {
   openDocx?: (bytes: Uint8Array) => Promise<void>;
   /** The Word package of the document opened last by `openDocx`, kept for saving it back. */
   wordSource?: WordSource | null;
+  /** Runs an agent operation as the host would (browser tests reach agents' calls here). */
+  call?: (method: string, args?: Record<string, unknown>) => Promise<CallReply>;
 }
 
 declare global {
@@ -567,6 +571,22 @@ function start(): void {
   history.refresh();
   status.countWords(editor);
   refreshMode();
+
+  // ---- Agent operations (after draft recovery, before files queued to open) ----------
+  const automation = new EditorAutomation({
+    editor,
+    // Agents act on the body even while a header or footer is being edited.
+    commands: new CommandTable(() => editor),
+    session: documentSession,
+    applyPageSetup: (changes) => applyPageSetup(changes),
+    serialize: () => documentSession.serialize(),
+    setZoom: (zoom) => view.setZoom(zoom),
+    zoom: () => view.zoom,
+    settled: () => paginator.settled(),
+    leaveRegions: () => regions.leave(false),
+  });
+  handle.call = automation.call;
+  if (isDesktop()) exposeToHost(automation, invokeHost);
 
   if (isDesktop()) {
     required("exit-item", HTMLButtonElement).hidden = false;
