@@ -4,6 +4,7 @@
 // message may come first, and it runs on many transport threads at once.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ ToolOutcome call_tool(ToolHost& host, const std::string& name, const Json& argum
 Json tool_success_result(const Json& value, const Json& extras);
 Json tool_error_result(const std::string& message);
 std::expected<std::string, std::string> require_absolute_path(const Json& arguments);
+
+// Deepest nesting of arrays and objects a message may have; deeper text is
+// refused as a parse error, since writing and copying values recurse.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 512;
 
 // The transports' own answer to text that is not JSON (id null).
 Json parse_error(std::string_view detail);
