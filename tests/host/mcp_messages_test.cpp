@@ -1,0 +1,661 @@
+// The MCP message handler against a recording ToolHost: every answer is
+// compared as the whole compact text a transport would write, and every
+// call that reaches the page is compared as recorded. The file tools run
+// against real files in a private temporary folder. The page itself is
+// exercised end to end elsewhere.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automation/bridge.hpp"
+#include "documents/base64.hpp"
+#include "mcp/messages.hpp"
+#include "resources/stored_texts.hpp"
+
+namespace penrook::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Records what the handler asks of the host and answers canned outcomes;
+// an operation without a canned outcome succeeds with value null.
+class RecordingHost final : public ToolHost {
+public:
+    std::map<std::string, ToolOutcome> replies;
+    bool app = true;
+    std::optional<std::string> switch_error;
+    Json calls = Json::array();
+    Json switches = Json::array();
+
+    ToolOutcome run_in_page(const std::string& name, const Json& arguments) override {
+        calls.push_back(Json{{"arguments", arguments}, {"name", name}});
+        auto found = replies.find(name);
+        return found != replies.end() ? found->second : ToolOutcome(ToolSuccess{});
+    }
+    bool has_app() const override { return app; }
+    std::expected<void, std::string> set_http_enabled(bool enabled) override {
+        switches.push_back(enabled);
+        if (switch_error) {
+            return std::unexpected(*switch_error);
+        }
+        return {};
+    }
+};
+
+ToolOutcome success(Json value, Json extras = Json::object()) {
+    return ToolSuccess{std::move(value), std::move(extras)};
+}
+
+ToolOutcome failure(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+// The text a transport writes for the message, "" when it writes nothing.
+std::string answer(ToolHost& host, std::string_view request) {
+    auto message = parse_message(request);
+    if (!message) {
+        ADD_FAILURE() << "test request is not JSON: " << request;
+        return "";
+    }
+    auto response = handle_mcp_message(host, *message);
+    return response ? to_compact_json(*response) : "";
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string initialize_answer(std::string_view version) {
+    return R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
+           R"("instructions":"Penrook tools edit the live word processor. Read guide and get_state first. )"
+           R"(Preserve unsaved work; inspect get_document after edits and save_document to an absolute HTML path.",)"
+           R"("protocolVersion":")" +
+           std::string(version) + R"(","serverInfo":{"name":"penrook","title":"Penrook","version":"1.1.8"}}})";
+}
+
+struct ProtocolCase {
+    const char* name;
+    std::string request;
+    std::string response;  // "" when none
+};
+
+TEST(McpMessages, ProtocolAnswers) {
+    const std::vector<ProtocolCase> cases = {
+        {"notification initialized is ignored", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {"notification of an unknown method is ignored", R"({"jsonrpc":"2.0","method":"no/such","params":[1]})", ""},
+        {"request naming a notification method is unknown",
+         R"({"id":3,"jsonrpc":"2.0","method":"notifications/initialized"})",
+         R"({"error":{"code":-32601,"message":"Method not found: notifications/initialized"},"id":3,"jsonrpc":"2.0"})"},
+        {"request without jsonrpc, id 0", R"({"id":0,"method":"ping"})", R"({"id":0,"jsonrpc":"2.0","result":{}})"},
+        {"string id echoed", R"({"id":"req-7","method":"ping"})", R"({"id":"req-7","jsonrpc":"2.0","result":{}})"},
+        {"null id echoed", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {"fractional id echoed", R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
+        {"negative id echoed", R"({"id":-9,"method":"ping"})", R"({"id":-9,"jsonrpc":"2.0","result":{}})"},
+        {"object id echoed with sorted keys", R"({"id":{"z":1,"a":[true]},"method":"ping"})",
+         R"({"id":{"a":[true],"z":1},"jsonrpc":"2.0","result":{}})"},
+        {"ping parameters ignored", R"({"id":1,"method":"ping","params":{"cursor":"x"}})",
+         R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"resources/list is empty", R"({"id":1,"method":"resources/list","params":{"cursor":"c"}})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        {"prompts/list is empty", R"({"id":1,"method":"prompts/list"})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})"},
+        {"unknown method", R"({"id":1,"method":"tools/lists"})",
+         R"({"error":{"code":-32601,"message":"Method not found: tools/lists"},"id":1,"jsonrpc":"2.0"})"},
+        {"method names match exactly", R"({"id":1,"method":"Ping"})",
+         R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":1,"jsonrpc":"2.0"})"},
+        {"empty batch", "[]", ""},
+        {"batch of notifications only",
+         R"([{"method":"notifications/initialized"},{"method":"tools/call","params":{"name":"get_state"}}])", ""},
+        {"batch [1]", "[1]", R"([{"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"}])"},
+        {"batch answers in element order, skipping what needs none",
+         R"([{"id":"b","method":"nope"},{"method":"x"},{"id":"a","method":"ping"},{"id":4,"result":{}},[]])",
+         R"([{"error":{"code":-32601,"message":"Method not found: nope"},"id":"b","jsonrpc":"2.0"},)"
+         R"({"id":"a","jsonrpc":"2.0","result":{}},)"
+         R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"}])"},
+        {"only an id", R"({"id":5})",
+         R"({"error":{"code":-32600,"message":"Invalid request"},"id":5,"jsonrpc":"2.0"})"},
+        {"numeric method", R"({"id":5,"method":7})",
+         R"({"error":{"code":-32600,"message":"Invalid request"},"id":5,"jsonrpc":"2.0"})"},
+        {"client result is a response", R"({"id":5,"result":{}})", ""},
+        {"client error without id is a response", R"({"error":{"code":1,"message":"no"}})", ""},
+        {"empty object", "{}", R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {"a string", R"("ping")", R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {"null", "null", R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {"initialize with a supported older version",
+         R"({"id":1,"method":"initialize",)"
+         R"("params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c"}}})",
+         initialize_answer("2025-06-18")},
+        {"initialize with the oldest version",
+         R"({"id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+         initialize_answer("2024-11-05")},
+        {"initialize with an unknown version",
+         R"({"id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
+         initialize_answer("2025-11-25")},
+        {"initialize without a version", R"({"id":1,"method":"initialize","params":{}})",
+         initialize_answer("2025-11-25")},
+        {"initialize with a numeric version", R"({"id":1,"method":"initialize","params":{"protocolVersion":20250618}})",
+         initialize_answer("2025-11-25")},
+        {"initialize without params", R"({"id":1,"method":"initialize"})", initialize_answer("2025-11-25")},
+        {"initialize with params null", R"({"id":1,"method":"initialize","params":null})",
+         initialize_answer("2025-11-25")},
+    };
+    for (const auto& row : cases) {
+        RecordingHost host;
+        EXPECT_EQ(answer(host, row.request), row.response) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), "[]") << row.name;
+        EXPECT_EQ(to_compact_json(host.switches), "[]") << row.name;
+    }
+}
+
+std::string call(std::string_view tool, std::string_view arguments) {
+    return R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":)" + std::string(arguments) +
+           R"(,"name":")" + std::string(tool) + R"("}})";
+}
+
+std::string result_text(std::string_view text) {
+    return R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":)" + to_compact_json(Json(std::string(text))) +
+           R"(,"type":"text"}]}})";
+}
+
+std::string error_text(std::string_view text) {
+    return R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":)" + to_compact_json(Json(std::string(text))) +
+           R"(,"type":"text"}],"isError":true}})";
+}
+
+struct ToolCase {
+    const char* name;
+    std::string request;
+    std::string response;
+    std::string calls = "[]";
+    std::map<std::string, ToolOutcome> replies = {};
+    bool has_app = true;
+    std::optional<std::string> switch_error = {};
+    std::string switches = "[]";
+};
+
+TEST(McpMessages, ToolCalls) {
+    const Json state = {{"dirty", true}, {"title", "Report"}};
+    const std::vector<ToolCase> cases = {
+        {.name = "no params",
+         .request = R"({"id":1,"method":"tools/call"})",
+         .response = R"({"error":{"code":-32602,"message":"tools/call needs a name"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "numeric name",
+         .request = R"({"id":1,"method":"tools/call","params":{"name":5}})",
+         .response = R"({"error":{"code":-32602,"message":"tools/call needs a name"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "params as an array",
+         .request = R"({"id":1,"method":"tools/call","params":["get_state"]})",
+         .response = R"({"error":{"code":-32602,"message":"tools/call needs a name"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "page-only operation is no tool",
+         .request = call("export_document", "{}"),
+         .response = R"({"error":{"code":-32602,"message":"Unknown tool: export_document"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "unknown tool is checked before arguments",
+         .request = call("Get_State", "[]"),
+         .response = R"({"error":{"code":-32602,"message":"Unknown tool: Get_State"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "arguments as an array",
+         .request = call("get_state", "[]"),
+         .response = R"({"error":{"code":-32602,"message":"arguments must be an object"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "arguments as a string",
+         .request = call("select", R"("all")"),
+         .response = R"({"error":{"code":-32602,"message":"arguments must be an object"},"id":1,"jsonrpc":"2.0"})"},
+        {.name = "arguments null are empty",
+         .request = call("get_state", "null"),
+         .response = result_text(R"({"ok":true})"),
+         .calls = R"([{"arguments":{},"name":"get_state"}])"},
+        {.name = "arguments absent are empty",
+         .request = R"({"id":1,"method":"tools/call","params":{"name":"get_document"}})",
+         .response = result_text(R"({"ok":true})"),
+         .calls = R"([{"arguments":{},"name":"get_document"}])"},
+        {.name = "arguments reach the page unchanged, state beside the value",
+         .request = call("select", R"({"start":1,"end":4,"extra":[null]})"),
+         .response = result_text(R"({"selected":"text","state":{"dirty":true,"title":"Report"}})"),
+         .calls = R"([{"arguments":{"end":4,"extra":[null],"start":1},"name":"select"}])",
+         .replies = {{"select", success({{"selected", "text"}}, {{"state", state}})}}},
+        {.name = "extras replace members of the value",
+         .request = call("history", R"({"action":"list"})"),
+         .response = result_text(R"({"entries":[],"messages":["note"],"state":{"dirty":true,"title":"Report"}})"),
+         .calls = R"([{"arguments":{"action":"list"},"name":"history"}])",
+         .replies = {{"history", success({{"entries", Json::array()}, {"state", "stale"}},
+                                         {{"messages", {"note"}}, {"state", state}})}}},
+        {.name = "a scalar value is wrapped as result",
+         .request = call("view", R"({"zoom":1.5})"),
+         .response = result_text(R"({"result":1.5})"),
+         .calls = R"([{"arguments":{"zoom":1.5},"name":"view"}])",
+         .replies = {{"view", success(1.5)}}},
+        {.name = "an array value is wrapped as result",
+         .request = call("get_state", "{}"),
+         .response = result_text(R"({"result":[1,"two"]})"),
+         .calls = R"([{"arguments":{},"name":"get_state"}])",
+         .replies = {{"get_state", success(Json::array({1, "two"}))}}},
+        {.name = "a false value is a result, not ok",
+         .request = call("get_state", "{}"),
+         .response = result_text(R"({"result":false})"),
+         .calls = R"([{"arguments":{},"name":"get_state"}])",
+         .replies = {{"get_state", success(false)}}},
+        {.name = "an empty object value is ok",
+         .request = call("format", R"({"action":"bold"})"),
+         .response = result_text(R"({"ok":true})"),
+         .calls = R"([{"arguments":{"action":"bold"},"name":"format"}])",
+         .replies = {{"format", success(Json::object())}}},
+        {.name = "null value with state carries no ok",
+         .request = call("insert_table", R"({"rows":2,"columns":3})"),
+         .response = result_text(R"({"state":{"dirty":true,"title":"Report"}})"),
+         .calls = R"([{"arguments":{"columns":3,"rows":2},"name":"insert_table"}])",
+         .replies = {{"insert_table", success(nullptr, {{"state", state}})}}},
+        {.name = "page text that is not UTF-8 is written with replacements",
+         .request = call("get_document", "{}"),
+         .response = result_text("{\"text\":\"a\xEF\xBF\xBD"
+                                 "b\"}"),
+         .calls = R"([{"arguments":{},"name":"get_document"}])",
+         .replies = {{"get_document", success({{"text",
+                                                "a\xFF"
+                                                "b"}})}}},
+        {.name = "a page failure is a tool error",
+         .request = call("new_document", R"({"name":"Draft"})"),
+         .response = error_text("Unsaved changes would be lost; pass discard_changes:true"),
+         .calls = R"([{"arguments":{"name":"Draft"},"name":"new_document"}])",
+         .replies = {{"new_document", failure("Unsaved changes would be lost; pass discard_changes:true")}}},
+        {.name = "guide is Markdown, arguments ignored",
+         .request = call("guide", R"({"section":"x"})"),
+         .response = result_text(texts::agent_guide)},
+        {.name = "agent_control with the string true",
+         .request = call("agent_control", R"({"enabled":"true"})"),
+         .response = error_text("enabled must be boolean")},
+        {.name = "agent_control without enabled",
+         .request = call("agent_control", "{}"),
+         .response = error_text("enabled must be boolean")},
+        {.name = "agent_control switches HTTP off",
+         .request = call("agent_control", R"({"enabled":false})"),
+         .response = result_text(R"({"http_enabled":false})"),
+         .switches = "[false]"},
+        {.name = "agent_control before the application only reports",
+         .request = call("agent_control", R"({"enabled":true})"),
+         .response = result_text(R"({"http_enabled":true})"),
+         .has_app = false},
+        {.name = "agent_control reports the switch's failure",
+         .request = call("agent_control", R"({"enabled":true})"),
+         .response = error_text("Port 47817 is unavailable: Address already in use"),
+         .switch_error = "Port 47817 is unavailable: Address already in use",
+         .switches = "[true]"},
+        {.name = "save_document without path",
+         .request = call("save_document", R"({"overwrite":true})"),
+         .response = error_text("path is required")},
+        {.name = "save_document with a numeric path",
+         .request = call("save_document", R"({"path":7})"),
+         .response = error_text("path is required")},
+        {.name = "save_document with a relative path",
+         .request = call("save_document", R"({"path":"out/copy.html"})"),
+         .response = error_text("path must be an absolute path (got out/copy.html)")},
+        {.name = "save_document to .txt",
+         .request = call("save_document", R"({"path":"/tmp/copy.txt"})"),
+         .response = error_text("Use an .html or .htm output path")},
+        {.name = "save_document to a name that is only .html",
+         .request = call("save_document", R"({"path":"/tmp/.html"})"),
+         .response = error_text("Use an .html or .htm output path")},
+        {.name = "save_document to a name without extension",
+         .request = call("save_document", R"({"path":"/tmp/html"})"),
+         .response = error_text("Use an .html or .htm output path")},
+        {.name = "save_document to a folder named .html",
+         .request = call("save_document", R"({"path":"/tmp/site.html/copy"})"),
+         .response = error_text("Use an .html or .htm output path")},
+        {.name = "save_document when the export fails",
+         .request = call("save_document", R"({"path":"/nonexistent-folder/copy.html"})"),
+         .response = error_text("Penrook's window is closed"),
+         .calls = R"([{"arguments":{},"name":"export_document"}])",
+         .replies = {{"export_document", failure("Penrook's window is closed")}}},
+        {.name = "save_document when the export has no html",
+         .request = call("save_document", R"({"path":"/nonexistent-folder/copy.htm"})"),
+         .response = error_text("Export returned no HTML"),
+         .calls = R"([{"arguments":{},"name":"export_document"}])",
+         .replies = {{"export_document", success({{"html", 5}})}}},
+        {.name = "open_document without path",
+         .request = call("open_document", R"({"discard_changes":true})"),
+         .response = error_text("path is required")},
+        {.name = "open_document with a relative path",
+         .request = call("open_document", R"({"path":"notes.txt"})"),
+         .response = error_text("path must be an absolute path (got notes.txt)")},
+    };
+    for (const auto& row : cases) {
+        RecordingHost host;
+        host.replies = row.replies;
+        host.app = row.has_app;
+        host.switch_error = row.switch_error;
+        EXPECT_EQ(answer(host, row.request), row.response) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), row.calls) << row.name;
+        EXPECT_EQ(to_compact_json(host.switches), row.switches) << row.name;
+    }
+}
+
+TEST(McpMessages, ToolsListIsTheStoredCatalogue) {
+    const Json catalogue = Json::parse(texts::tool_catalogue);
+    RecordingHost host;
+    auto response = handle_mcp_message(host, Json{{"id", 1}, {"method", "tools/list"}, {"params", {{"cursor", "x"}}}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(to_compact_json(*response),
+              to_compact_json(Json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", {{"tools", catalogue}}}}));
+
+    std::vector<std::string> names;
+    std::set<std::string> destructive;
+    std::set<std::string> read_only;
+    for (const Json& tool : (*response)["result"]["tools"]) {
+        const std::string name = tool["name"];
+        names.push_back(name);
+        if (tool["annotations"]["destructiveHint"] == true) {
+            destructive.insert(name);
+        }
+        if (tool["annotations"]["readOnlyHint"] == true) {
+            read_only.insert(name);
+        }
+        EXPECT_EQ(tool["annotations"]["openWorldHint"], false) << name;
+    }
+    const std::vector<std::string> expected_names = {
+        "guide",   "get_state",      "get_document",     "new_document", "open_document", "save_document",
+        "select",  "insert_content", "replace_document", "format",       "insert_table",  "page_setup",
+        "history", "view",           "agent_control"};
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(destructive, (std::set<std::string>{"new_document", "open_document", "save_document"}));
+    EXPECT_EQ(read_only, (std::set<std::string>{"guide", "get_state", "get_document"}));
+}
+
+// Every catalogue tool is accepted by name: none is answered -32602.
+TEST(McpMessages, EveryCatalogueToolIsCallable) {
+    for (const Json& tool : Json::parse(texts::tool_catalogue)) {
+        const std::string name = tool["name"];
+        RecordingHost host;
+        auto response = handle_mcp_message(host, Json::parse(call(name, "{}")));
+        ASSERT_TRUE(response.has_value()) << name;
+        EXPECT_TRUE(response->contains("result")) << name << ": " << to_compact_json(*response);
+    }
+}
+
+TEST(McpMessages, ToolResultForms) {
+    struct Case {
+        const char* name;
+        Json value;
+        Json extras;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"null value, empty extras", nullptr, Json::object(),
+         R"({"content":[{"text":"{\"ok\":true}","type":"text"}]})"},
+        {"extras not an object are ignored", Json{{"a", 1}}, Json::array({1}),
+         R"({"content":[{"text":"{\"a\":1}","type":"text"}]})"},
+        {"string value", "done", Json::object(), R"({"content":[{"text":"{\"result\":\"done\"}","type":"text"}]})"},
+        {"extras override and keys sort", Json{{"z", 1}, {"state", 0}}, Json{{"state", {{"b", 2}, {"a", 1}}}},
+         R"({"content":[{"text":"{\"state\":{\"a\":1,\"b\":2},\"z\":1}","type":"text"}]})"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(to_compact_json(tool_success_result(row.value, row.extras)), row.result) << row.name;
+    }
+    EXPECT_EQ(to_compact_json(tool_error_result("Nothing selected")),
+              R"({"content":[{"text":"Nothing selected","type":"text"}],"isError":true})");
+}
+
+TEST(McpMessages, ParseMessage) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string outcome;  // the value as compact JSON, or the parse error's whole answer
+    };
+    const std::string deepest = std::string(MAX_MESSAGE_DEPTH, '[') + std::string(MAX_MESSAGE_DEPTH, ']');
+    const std::string too_deep =
+        "{\"id\":" + std::string(MAX_MESSAGE_DEPTH + 1, '[') + "1" + std::string(MAX_MESSAGE_DEPTH + 1, ']') + "}";
+    const std::string too_deep_answer =
+        R"({"error":{"code":-32700,"message":"Parse error: JSON nested deeper than 512 levels"},"id":null,)"
+        R"("jsonrpc":"2.0"})";
+    const std::vector<Case> cases = {
+        {"a request, keys sorted", R"( {"method":"ping","id":1} )", R"({"id":1,"method":"ping"})"},
+        {"numbers keep their form", R"([1,1.0,-2,1e2,-0.5])", R"([1,1.0,-2,100.0,-0.5])"},
+        {"text that is not JSON", "{\"id\":1,",
+         R"({"error":{"code":-32700,"message":"Parse error: [json.exception.parse_error.101] parse error at line 1, )"
+         R"(column 9: syntax error while parsing object key - unexpected end of input; expected string literal"},)"
+         R"("id":null,"jsonrpc":"2.0"})"},
+        {"nesting at the limit", deepest, deepest},
+        {"nesting past the limit", too_deep, too_deep_answer},
+        {"brackets inside strings do not count", "[\"" + std::string(2000, '[') + "\\\"\"]",
+         "[\"" + std::string(2000, '[') + "\\\"\"]"},
+    };
+    for (const auto& row : cases) {
+        auto parsed = parse_message(row.text);
+        EXPECT_EQ(parsed ? to_compact_json(*parsed) : to_compact_json(parse_error(parsed.error())), row.outcome)
+            << row.name;
+    }
+}
+
+// A private folder for the file tools, removed afterwards.
+class McpFileTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "penrook-mcp-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << name;
+    }
+    std::optional<std::string> read_file(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    std::string with_dir(const std::string& text) { return replace_all(text, "{dir}", dir.string()); }
+
+    fs::path dir;
+};
+
+struct SaveCase {
+    const char* name;
+    std::string arguments;                // {dir} stands for the folder
+    std::optional<std::string> existing;  // target's content before, if any
+    std::string response;                 // result text or, with is_error, the failure
+    bool is_error;
+    std::optional<std::string> after;  // target's content after; nullopt: absent
+};
+
+TEST_F(McpFileTools, SaveDocumentWritesACopy) {
+    const std::string html =
+        "<p>Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC</p>\n";  // 19 bytes, 16 characters
+    ASSERT_TRUE(fs::create_directory(dir / "folder.html"));
+    const std::vector<SaveCase> cases = {
+        {"new file, upper-case extension", R"({"path":"{dir}/target.HTML"})", std::nullopt,
+         R"({"bytes":19,"saved":"{dir}/target.HTML","saved_copy":true})", false, html},
+        {"new file, mixed-case .htm", R"({"path":"{dir}/target.Htm","overwrite":false})", std::nullopt,
+         R"({"bytes":19,"saved":"{dir}/target.Htm","saved_copy":true})", false, html},
+        {"existing file without overwrite is left alone", R"({"path":"{dir}/target.html"})", "old content",
+         "Cannot write {dir}/target.html: File exists (os error 17)", true, "old content"},
+        {"overwrite that is not boolean counts as false", R"({"path":"{dir}/target.html","overwrite":"yes"})",
+         "old content", "Cannot write {dir}/target.html: File exists (os error 17)", true, "old content"},
+        {"existing longer file replaced with overwrite", R"({"path":"{dir}/target.html","overwrite":true})",
+         std::string(100, 'x'), R"({"bytes":19,"saved":"{dir}/target.html","saved_copy":true})", false, html},
+        {"overwrite creates a missing file", R"({"path":"{dir}/target.html","overwrite":true})", std::nullopt,
+         R"({"bytes":19,"saved":"{dir}/target.html","saved_copy":true})", false, html},
+        {"missing parent folder", R"({"path":"{dir}/missing/target.html"})", std::nullopt,
+         "Cannot write {dir}/missing/target.html: No such file or directory (os error 2)", true, std::nullopt},
+        {"a folder in the way, even with overwrite", R"({"path":"{dir}/folder.html","overwrite":true})", std::nullopt,
+         "Cannot write {dir}/folder.html: Is a directory (os error 21)", true, std::nullopt},
+        {"a NUL in the path names no file", R"({"path":"{dir}/target.txt\u0000.html","overwrite":true})", std::nullopt,
+         "Cannot write {dir}/target.txt\u0000.html: Invalid argument (os error 22)"s, true, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        const std::string target = Json::parse(with_dir(row.arguments))["path"];
+        const fs::path relative = fs::path(target).lexically_relative(dir);
+        std::error_code ignored;
+        fs::remove(dir / "target.txt", ignored);
+        if (relative.string() != "folder.html") {
+            fs::remove(target, ignored);
+        }
+        if (row.existing) {
+            write_file(relative.string(), *row.existing);
+        }
+        RecordingHost host;
+        host.replies = {{"export_document", success({{"html", html}, {"title", "Report"}}, {{"state", {}}})}};
+        const std::string expected =
+            row.is_error ? error_text(with_dir(row.response)) : result_text(with_dir(row.response));
+        EXPECT_EQ(answer(host, call("save_document", with_dir(row.arguments))), expected) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), R"([{"arguments":{},"name":"export_document"}])") << row.name;
+        if (relative.string() != "folder.html") {
+            EXPECT_EQ(read_file(relative.string()), row.after) << row.name;
+        }
+        EXPECT_FALSE(fs::exists(dir / "target.txt")) << row.name;
+    }
+}
+
+struct OpenCase {
+    const char* name;
+    std::string arguments;  // {dir} stands for the folder
+    std::string response;   // whole answer, {dir} for the folder
+    std::string calls;
+};
+
+TEST_F(McpFileTools, OpenDocumentReadsTheFile) {
+    const std::string word_bytes("PK\x03\x04\x14\x00\x06\x00\xff\xfe\x80\x00word", 16);
+    write_file("page.html",
+               "<p>Gr\xC3\xBC\xC3\x9F"
+               "e</p>\r\n");
+    write_file("latin1.txt", "caf\xE9");
+    write_file("empty.txt", "");
+    write_file("REPORT.DOCX", word_bytes);
+    ASSERT_TRUE(fs::create_directory(dir / "folder"));
+    ASSERT_TRUE(fs::create_directory(dir / "bundle.docx"));
+    const std::string opened = result_text(R"({"opened":true,"state":{"dirty":false}})");
+    const std::vector<OpenCase> cases = {
+        {"UTF-8 HTML with all arguments kept", R"({"path":"{dir}/page.html","discard_changes":true})", opened,
+         R"([{"arguments":{"discard_changes":true,"name":"page.html","path":"{dir}/page.html",)"
+         R"("text":"<p>Grüße</p>\r\n"},"name":"open_document"}])"},
+        {"client text and Word data are replaced by the file's",
+         R"({"path":"{dir}/page.html","text":"mine","docx_base64":"AAAA"})", opened,
+         R"([{"arguments":{"name":"page.html","path":"{dir}/page.html","text":"<p>Grüße</p>\r\n"},)"
+         R"("name":"open_document"}])"},
+        {"empty text file", R"({"path":"{dir}/empty.txt"})", opened,
+         R"([{"arguments":{"name":"empty.txt","path":"{dir}/empty.txt","text":""},"name":"open_document"}])"},
+        {"Word file as base64 of its bytes, without text",
+         R"({"path":"{dir}/REPORT.DOCX","text":"mine","discard_changes":false})", opened,
+         R"([{"arguments":{"discard_changes":false,"docx_base64":"UEsDBBQABgD//oAAd29yZA==","name":"REPORT.DOCX",)"
+         R"("path":"{dir}/REPORT.DOCX"},"name":"open_document"}])"},
+        {"file that is not UTF-8", R"({"path":"{dir}/latin1.txt"})",
+         error_text("Cannot read {dir}/latin1.txt: stream did not contain valid UTF-8"), "[]"},
+        {"missing file", R"({"path":"{dir}/missing.html"})",
+         error_text("Cannot read {dir}/missing.html: No such file or directory (os error 2)"), "[]"},
+        {"a folder", R"({"path":"{dir}/folder"})", error_text("Cannot read {dir}/folder: Is a directory (os error 21)"),
+         "[]"},
+        {"a folder named like a Word file", R"({"path":"{dir}/bundle.docx"})",
+         error_text("Cannot read {dir}/bundle.docx: Is a directory (os error 21)"), "[]"},
+        {"a NUL in the path names no file", R"({"path":"{dir}/page.html\u0000.txt"})",
+         error_text("Cannot read {dir}/page.html\u0000.txt: Invalid argument (os error 22)"s), "[]"},
+    };
+    for (const auto& row : cases) {
+        RecordingHost host;
+        host.replies = {{"open_document", success({{"opened", true}}, {{"state", {{"dirty", false}}}})}};
+        EXPECT_EQ(answer(host, call("open_document", with_dir(row.arguments))), with_dir(row.response)) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), with_dir(row.calls)) << row.name;
+        for (const Json& page_call : host.calls) {
+            if (page_call["arguments"].contains("docx_base64")) {
+                EXPECT_EQ(base64_decode(page_call["arguments"]["docx_base64"].get<std::string>()), word_bytes)
+                    << row.name;
+            }
+        }
+    }
+}
+
+TEST_F(McpFileTools, OpenDocumentReportsThePageRefusal) {
+    write_file("page.html", "<p>x</p>");
+    RecordingHost host;
+    host.replies = {{"open_document", failure("Unsaved changes would be lost; pass discard_changes:true")}};
+    EXPECT_EQ(answer(host, call("open_document", with_dir(R"({"path":"{dir}/page.html"})"))),
+              error_text("Unsaved changes would be lost; pass discard_changes:true"));
+    EXPECT_EQ(to_compact_json(host.calls),
+              with_dir(R"([{"arguments":{"name":"page.html","path":"{dir}/page.html","text":"<p>x</p>"},)"
+                       R"("name":"open_document"}])"));
+}
+
+}  // namespace
+}  // namespace penrook::mcp
+
+namespace penrook {
+namespace {
+
+TEST(BridgeReplies, DecodePageReply) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string outcome;  // {"extras","value"} on success, "error: ..." on failure
+    };
+    const std::vector<Case> cases = {
+        {"success with value and summary", R"({"ok":true,"value":{"a":1},"summary":{"dirty":true}})",
+         R"({"extras":{"state":{"dirty":true}},"value":{"a":1}})"},
+        {"success without value or summary", R"({"ok":true})", R"({"extras":{},"value":null})"},
+        {"success with messages", R"({"ok":true,"value":3,"messages":["m1","m2"]})",
+         R"({"extras":{"messages":["m1","m2"]},"value":3})"},
+        {"success with no messages", R"({"ok":true,"value":3,"messages":[]})", R"({"extras":{},"value":3})"},
+        {"failure with its error", R"({"ok":false,"error":"Nothing selected","summary":{"dirty":true}})",
+         "error: Nothing selected"},
+        {"failure without error", R"({"ok":false})", "error: Command failed"},
+        {"failure with a numeric error", R"({"ok":false,"error":5})", "error: Command failed"},
+        {"ok as the string true is no success", R"({"ok":"true","value":1})", "error: Command failed"},
+        {"ok as 1 is no success", R"({"ok":1,"value":1})", "error: Command failed"},
+        {"failure messages joined", R"({"ok":false,"error":"Bad","messages":["a",2,"b"]})", "error: Bad (a; b)"},
+        {"failure messages without error", R"({"ok":false,"messages":["only"]})", "error: Command failed (only)"},
+        {"failure messages none of them text", R"({"ok":false,"error":"Bad","messages":[1]})", "error: Bad"},
+        {"not an object", R"([{"ok":true}])", "error: Command failed"},
+        {"null", "null", "error: Command failed"},
+    };
+    for (const auto& row : cases) {
+        auto outcome = decode_page_reply(mcp::Json::parse(row.reply));
+        const std::string got =
+            outcome ? mcp::to_compact_json(mcp::Json{{"extras", outcome->extras}, {"value", outcome->value}})
+                    : "error: " + outcome.error();
+        EXPECT_EQ(got, row.outcome) << row.name;
+    }
+}
+
+TEST(BridgeReplies, AutomationScript) {
+    struct Case {
+        const char* name;
+        std::uint64_t id;
+        std::string operation;
+        mcp::Json arguments;
+        std::string script;
+    };
+    const std::vector<Case> cases = {
+        {"empty arguments", 7, "get_state", mcp::Json::object(),
+         R"(window.__penrookAutomation.run(7, "get_state", {}))"},
+        {"arguments with sorted keys", 42, "select", mcp::Json{{"start", 1}, {"end", 3}},
+         R"(window.__penrookAutomation.run(42, "select", {"end":3,"start":1}))"},
+        {"quotes and newlines escaped", 1, "insert_content", mcp::Json{{"text", "a\"b\n</script>"}},
+         R"(window.__penrookAutomation.run(1, "insert_content", {"text":"a\"b\n</script>"}))"},
+        {"text that is not UTF-8 replaced", 2, "insert_content", mcp::Json{{"text", "a\xC3"}},
+         "window.__penrookAutomation.run(2, \"insert_content\", {\"text\":\"a\xEF\xBF\xBD\"})"},
+        {"largest id", 18446744073709551615u, "view", mcp::Json{{"zoom", 0.25}},
+         R"(window.__penrookAutomation.run(18446744073709551615, "view", {"zoom":0.25}))"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(automation_script(row.id, row.operation, row.arguments), row.script) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace penrook
