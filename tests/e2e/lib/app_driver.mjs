@@ -79,6 +79,20 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
           },
         ],
       }),
+    /** Holds the keys down in order, then lets them go in reverse (e.g. Control and z). */
+    pressChord: (keys) =>
+      request(base, "POST", `/session/${id}/actions`, {
+        actions: [
+          {
+            type: "key",
+            id: "keyboard",
+            actions: [
+              ...keys.map((value) => ({ type: "keyDown", value })),
+              ...keys.toReversed().map((value) => ({ type: "keyUp", value })),
+            ],
+          },
+        ],
+      }),
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
     /** The window's page as PNG bytes. */
     screenshot: async () =>
