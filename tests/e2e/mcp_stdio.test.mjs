@@ -8,6 +8,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
 import { exitWithin, launch, startBus, tempHome, until } from "./lib/app.mjs";
 import { callTool, connectStdio, listedTools, mustCall, runToolCases } from "./lib/mcp.mjs";
 
@@ -165,6 +168,31 @@ test("each class of message gets its answer on the raw stream, and the end of in
   } finally {
     await app.stop();
     await bus.stop();
+    remove();
+  }
+});
+
+test("scripts/run --mcp serves MCP from a machine without a display or session bus", async () => {
+  const { home, remove } = tempHome();
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config") };
+  delete env.DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const client = new Client({ name: "penrook-e2e", version: "1.0.0" });
+  // The README's client configuration: the script, with --mcp alone.
+  await client.connect(
+    new StdioClientTransport({
+      command: join(REPO, "scripts/run"),
+      args: ["--mcp"],
+      env,
+      cwd: home,
+      stderr: "ignore",
+    }),
+  );
+  try {
+    const state = await mustCall(client, "get_state");
+    assert.equal(state.document.name, "Untitled");
+  } finally {
+    await client.close();
     remove();
   }
 });
