@@ -74,6 +74,14 @@ const COMMANDS: [string, string, [string, ...unknown[]], string, string[]][] = [
     ["Start", ">Font size"],
   ],
   [
+    // The engine's font command would strip the family as a rival face.
+    "font size keeps the run's font family",
+    '<p>a[<span style="font-family: Georgia;">bc</span>]d</p>',
+    ["inline-style", "font-size", "14pt", "Font size"],
+    '<p>a<span style="font-family: Georgia;"><span style="font-size: 14pt;">[bc]</span></span>d</p>',
+    ["Start", ">Font size"],
+  ],
+  [
     "font family keeps other styles inside",
     '<p>[a<span style="color: red; font-family: Arial;">b</span>]</p>',
     ["inline-style", "font-family", '"Courier New"', "Font"],

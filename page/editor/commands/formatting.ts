@@ -24,10 +24,50 @@ export function toggle(editor: EditorContext, command: string, label: string): v
   editor.edit(label, () => editor.exec(command, null, false));
 }
 
+// The pending-style wrapper rides on the engine's font command, which also
+// strips every rival font face in the selection: family styles and <font
+// face>. For any other property those are parked in data attributes the
+// engine leaves alone (it copies them when it splits an element), and put
+// back afterwards.
+const PARKED_FAMILY = "data-parked-family";
+const PARKED_FACE = "data-parked-face";
+
+function parkFontFamilies(flow: HTMLElement): void {
+  for (const element of flow.querySelectorAll<HTMLElement>("[style]")) {
+    const family = element.style.getPropertyValue("font-family");
+    if (!family) continue;
+    element.setAttribute(PARKED_FAMILY, family);
+    removeStyleProperty(element, "font-family");
+  }
+  for (const font of flow.querySelectorAll("font[face]")) {
+    const face = font.getAttribute("face") ?? "";
+    if (face.startsWith(MARK_PREFIX)) continue;
+    font.setAttribute(PARKED_FACE, face);
+    font.removeAttribute("face");
+  }
+}
+
+function restoreFontFamilies(flow: HTMLElement): void {
+  for (const element of flow.querySelectorAll<HTMLElement>(`[${PARKED_FAMILY}]`)) {
+    element.style.setProperty("font-family", element.getAttribute(PARKED_FAMILY));
+    element.removeAttribute(PARKED_FAMILY);
+  }
+  for (const font of flow.querySelectorAll(`[${PARKED_FACE}]`)) {
+    font.setAttribute("face", font.getAttribute(PARKED_FACE) ?? "");
+    font.removeAttribute(PARKED_FACE);
+  }
+}
+
 /** Inside an edit transaction: one CSS property on the selection as a pending-style wrapper. */
 function styleSelection(editor: EditorContext, property: string, value: string): void {
   const index = editor.marks.push([property, value]) - 1;
-  editor.exec("fontName", `${MARK_PREFIX}${index}`, false);
+  const keepFamilies = property !== "font-family";
+  if (keepFamilies) parkFontFamilies(editor.flow);
+  try {
+    editor.exec("fontName", `${MARK_PREFIX}${index}`, false);
+  } finally {
+    if (keepFamilies) restoreFontFamilies(editor.flow);
+  }
 }
 
 /** Applies one CSS property to the selection (or to what is typed next at a collapsed caret). */
