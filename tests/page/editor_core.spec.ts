@@ -84,7 +84,7 @@ test("normal form: wrappers of pending styles become styled spans", async ({
 }) => {
   const index = await page.evaluate(
     () =>
-      (window as unknown as EditorWindow).__penrook.editor.marks.push(["font-size", "14pt"]) - 1,
+      (window as unknown as EditorWindow).__penrook.editor.marks.push([["font-size", "14pt"]]) - 1,
   );
   await setRawFlow(
     page,

@@ -205,6 +205,16 @@ test("format: a size set at a collapsed caret applies to the text typed next", a
   expect((await formattingState(page))?.fontSize).toBe(20);
 });
 
+test("format: a family then a size set at a collapsed caret both apply to the text typed next", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<p>ab|</p>");
+  await callCommand(page, "inline-style", "font-family", "Georgia", "Font");
+  await callCommand(page, "inline-style", "font-size", "20pt", "Font size");
+  await page.keyboard.type("xy");
+  expect(await formattingState(page)).toMatchObject({ fontSize: 20, fontFamily: "Georgia" });
+});
+
 // Size at the selection → direction → size afterwards (points).
 const FONT_STEPS: [number, 1 | -1, number, string][] = [
   [11, 1, 12, "Grow font"],

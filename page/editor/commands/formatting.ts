@@ -7,7 +7,7 @@
 
 import { FONT_SIZES } from "../document/blocks";
 import type { EditorContext } from "../state/context";
-import { MARK_PREFIX } from "../document/normal_form";
+import { MARK_PREFIX, type InlineMark } from "../document/normal_form";
 
 export type Alignment = "left" | "center" | "right" | "justify";
 
@@ -58,9 +58,30 @@ function restoreFontFamilies(flow: HTMLElement): void {
   }
 }
 
+// At a collapsed caret the engine keeps one font face for the text typed
+// next, and restoring the selection for the next command drops it. So the
+// wrapper last armed at a caret is remembered with the caret's place; a
+// style armed at the same place again carries the earlier one's (a family,
+// then a size, both apply to what is typed).
+const armedAtCaret = new WeakMap<EditorContext, { mark: InlineMark; node: Node; offset: number }>();
+
+function nextMark(editor: EditorContext, property: string, value: string): InlineMark {
+  const range = editor.rangeInFlow();
+  const armed = armedAtCaret.get(editor);
+  armedAtCaret.delete(editor);
+  if (!range?.collapsed) return [[property, value]];
+  const earlier =
+    armed && armed.node === range.startContainer && armed.offset === range.startOffset
+      ? armed.mark.filter(([name]) => name !== property)
+      : [];
+  const mark: InlineMark = [...earlier, [property, value]];
+  armedAtCaret.set(editor, { mark, node: range.startContainer, offset: range.startOffset });
+  return mark;
+}
+
 /** Inside an edit transaction: one CSS property on the selection as a pending-style wrapper. */
 function styleSelection(editor: EditorContext, property: string, value: string): void {
-  const index = editor.marks.push([property, value]) - 1;
+  const index = editor.marks.push(nextMark(editor, property, value)) - 1;
   const keepFamilies = property !== "font-family";
   if (keepFamilies) parkFontFamilies(editor.flow);
   try {

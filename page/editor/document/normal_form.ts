@@ -13,12 +13,18 @@ import { EMPTY_DOCUMENT, isBlockElement } from "./blocks";
 /** Face prefix that tags the engine's wrappers of a pending style. */
 export const MARK_PREFIX = "penrookmark";
 
-/** A pending inline style: CSS property and value. */
-export type InlineMark = readonly [property: string, value: string];
+/** A pending inline style: CSS properties and their values. */
+export type InlineMark = readonly (readonly [property: string, value: string])[];
 
 /** The pending-style wrappers under `root`, in document order. */
 export function markWrappers(root: Element): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(`font[face^="${MARK_PREFIX}"]`)];
+}
+
+/** The pending style a wrapper's face names, if it names one. */
+function markOfFace(face: string, marks: readonly InlineMark[]): InlineMark | undefined {
+  const digits = face.slice(MARK_PREFIX.length);
+  return face.startsWith(MARK_PREFIX) && /^\d+$/.test(digits) ? marks[Number(digits)] : undefined;
 }
 
 function unwrap(element: Element): void {
@@ -31,22 +37,20 @@ function unwrap(element: Element): void {
  * left without attributes go.
  */
 export function convertWrapper(wrapper: HTMLElement, marks: readonly InlineMark[]): void {
-  const digits = (wrapper.getAttribute("face") ?? "").slice(MARK_PREFIX.length);
-  const mark = /^\d+$/.test(digits) ? marks[Number(digits)] : undefined;
+  const mark = markOfFace(wrapper.getAttribute("face") ?? "", marks);
   if (!mark) {
     unwrap(wrapper);
     return;
   }
-  const [property, value] = mark;
   for (const element of wrapper.querySelectorAll<HTMLElement>("[style]")) {
-    element.style.removeProperty(property);
+    for (const [property] of mark) element.style.removeProperty(property);
     if ((element.getAttribute("style") ?? "").trim() === "") element.removeAttribute("style");
   }
   for (const span of wrapper.querySelectorAll("span")) {
     if (!span.hasAttribute("style") && !span.hasAttribute("class")) unwrap(span);
   }
   const span = document.createElement("span");
-  span.style.setProperty(property, value);
+  for (const [property, value] of mark) span.style.setProperty(property, value);
   span.append(...wrapper.childNodes);
   wrapper.replaceWith(span);
 }
