@@ -2,6 +2,7 @@
 // the process; each switch-on binds anew on 127.0.0.1 only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,19 +22,30 @@ struct HttpStatus {
 
 class HttpSwitch {
 public:
-    HttpSwitch(std::uint16_t port, mcp::MessageHandler handler);
+    // How long a connection may wait for its request to begin, and how long
+    // each read or write of it may stall, before the connection is dropped.
+    static constexpr std::chrono::seconds IO_TIMEOUT{10};
+
+    HttpSwitch(std::uint16_t port, mcp::MessageHandler handler, std::chrono::seconds io_timeout = IO_TIMEOUT);
+    // Switches off and waits for the handler calls in flight, which may use
+    // whatever the handler refers to; a request that reaches the handler
+    // afterwards is refused.
     ~HttpSwitch();
     HttpSwitch(const HttpSwitch&) = delete;
     HttpSwitch& operator=(const HttpSwitch&) = delete;
 
+    // Safe from any thread, a request of this endpoint's own included: its
+    // answer is still sent after the switch goes off.
     std::expected<void, std::string> set_enabled(bool enabled);
     HttpStatus status() const;
 
 private:
     struct Server;
+    struct Calls;
 
     const std::uint16_t m_port;
-    const mcp::MessageHandler m_handler;
+    const std::chrono::seconds m_io_timeout;
+    const std::shared_ptr<Calls> m_calls;
     mutable std::mutex m_mutex;
     std::shared_ptr<Server> m_server;
     std::optional<std::string> m_error;
