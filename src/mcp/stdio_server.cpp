@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "lib/utf8.hpp"
@@ -66,9 +67,15 @@ void serve_stdio(int in_fd, std::FILE* out, const MessageHandler& handler) {
             if (is_blank(line)) {
                 continue;
             }
-            std::thread([output, shared_handler, line = std::move(line)]() mutable {
-                answer_line(output, *shared_handler, std::move(line));
-            }).detach();
+            auto shared_line = std::make_shared<std::string>(std::move(line));
+            try {
+                std::thread([output, shared_handler, shared_line] {
+                    answer_line(output, *shared_handler, std::move(*shared_line));
+                }).detach();
+            } catch (const std::system_error&) {
+                // No thread to be had: answer the line here rather than lose it.
+                answer_line(output, *shared_handler, std::move(*shared_line));
+            }
         }
         pending.erase(0, start);
     }
