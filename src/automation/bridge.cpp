@@ -9,12 +9,49 @@ Bridge::Bridge(std::uint16_t port, bool stdio)
       m_stdio(stdio),
       m_http(port, [this](const mcp::Json& message) { return mcp::handle_mcp_message(*this, message); }) {}
 
+namespace {
+
+mcp::Json closed_reply() {
+    return mcp::Json{{"error", "Penrook's window is closed"}, {"ok", false}};
+}
+
+}  // namespace
+
+Bridge::~Bridge() {
+    close();
+}
+
 void Bridge::set_app(platform::Shell* app) {
-    m_app.store(app);
+    std::unique_lock lock(m_app_mutex);
+    if (!m_closed) {
+        m_app = app;
+    }
 }
 
 platform::Shell* Bridge::app() const {
-    return m_app.load();
+    std::shared_lock lock(m_app_mutex);
+    return m_app;
+}
+
+void Bridge::close() {
+    {
+        std::lock_guard lock(m_ready_mutex);
+        m_ready_wait_ended = true;
+    }
+    m_ready_changed.notify_all();
+    {
+        std::unique_lock lock(m_app_mutex);
+        m_app = nullptr;
+        m_closed = true;
+    }
+    std::map<std::uint64_t, std::promise<mcp::Json>> waiting;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        waiting.swap(m_pending);
+    }
+    for (auto& [id, promise] : waiting) {
+        promise.set_value(closed_reply());
+    }
 }
 
 std::string Bridge::http_url() const {
@@ -39,7 +76,8 @@ void Bridge::mark_ready() {
 
 bool Bridge::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_ready_mutex);
-    return m_ready_changed.wait_for(lock, timeout, [this] { return m_ready; });
+    m_ready_changed.wait_for(lock, timeout, [this] { return m_ready || m_ready_wait_ended; });
+    return m_ready || m_ready_wait_ended;
 }
 
 void Bridge::set_waits_for_tests(std::chrono::milliseconds ready, std::chrono::milliseconds reply) {
@@ -56,7 +94,13 @@ mcp::ToolOutcome Bridge::run_in_page(const std::string& name, const mcp::Json& a
     if (!wait_until_ready(m_ready_wait)) {
         return std::unexpected(std::string("Penrook's window did not finish loading"));
     }
-    platform::Shell* app = this->app();
+    // The handle stays valid while this shared lock is held; the page's
+    // reply is awaited without it.
+    std::shared_lock app_lock(m_app_mutex);
+    if (m_closed) {
+        return std::unexpected(std::string("Penrook's window is closed"));
+    }
+    platform::Shell* app = m_app;
     if (app == nullptr) {
         return std::unexpected(std::string("Penrook is still starting"));
     }
@@ -71,43 +115,24 @@ mcp::ToolOutcome Bridge::run_in_page(const std::string& name, const mcp::Json& a
         reply = promise.get_future();
         m_pending.emplace(id, std::move(promise));
     }
-    auto forget = [this, id] {
+    // The webview lives on the UI thread. A window that is gone or a script
+    // that cannot be handed over ends the call there, through the same reply
+    // channel as the page's answer, so close() can end every kind of wait.
+    std::string script = automation_script(id, name, arguments);
+    app->dispatch([this, app, id, script = std::move(script)]() mutable {
+        if (!app->has_window(AUTOMATION_WINDOW)) {
+            deliver_reply(id, closed_reply());
+            return;
+        }
+        if (auto evaluated = app->evaluate_script(AUTOMATION_WINDOW, std::move(script)); !evaluated) {
+            deliver_reply(id, mcp::Json{{"error", "Could not reach the page: " + evaluated.error()}, {"ok", false}});
+        }
+    });
+    app_lock.unlock();
+    if (reply.wait_until(deadline) != std::future_status::ready) {
         std::lock_guard lock(m_pending_mutex);
         m_pending.erase(id);
-    };
-    // The webview lives on the UI thread; ask there whether the window
-    // exists and the script could be handed over, and wait for that answer
-    // only (not for the script's own result).
-    auto requested = std::make_shared<std::promise<std::expected<void, std::string>>>();
-    auto request_answer = requested->get_future();
-    std::string script = automation_script(id, name, arguments);
-    app->dispatch([app, requested, script = std::move(script)]() mutable {
-        if (!app->has_window(AUTOMATION_WINDOW)) {
-            requested->set_value(std::unexpected(std::string("Penrook's window is closed")));
-            return;
-        }
-        auto evaluated = app->evaluate_script(AUTOMATION_WINDOW, std::move(script));
-        if (!evaluated) {
-            requested->set_value(std::unexpected("Could not reach the page: " + evaluated.error()));
-            return;
-        }
-        requested->set_value({});
-    });
-    // The UI thread answers at once unless it is gone (the process is
-    // ending) or blocked; either way the reply wait bounds the call.
-    auto timed_out = [&] {
-        forget();
         return std::unexpected("Timed out after " + std::to_string(REPLY_WAIT.count()) + "s waiting for " + name);
-    };
-    if (request_answer.wait_until(deadline) != std::future_status::ready) {
-        return mcp::ToolOutcome(timed_out());
-    }
-    if (auto handed = request_answer.get(); !handed) {
-        forget();
-        return std::unexpected(handed.error());
-    }
-    if (reply.wait_until(deadline) != std::future_status::ready) {
-        return mcp::ToolOutcome(timed_out());
     }
     return decode_page_reply(reply.get());
 }

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "mcp/http_switch.hpp"
@@ -30,6 +31,9 @@ public:
     static constexpr std::chrono::seconds REPLY_WAIT{180};
 
     Bridge(std::uint16_t port, bool stdio);
+    ~Bridge() override;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
     void set_app(platform::Shell* app);
     platform::Shell* app() const;
@@ -51,16 +55,26 @@ public:
     // The page's reply to call `id`; a reply nobody waits for is dropped.
     void deliver_reply(std::uint64_t id, mcp::Json reply);
 
+    // The application is going away: forget its handle, and end every call
+    // waiting for the page (and every later one) with the closed-window
+    // message, so nothing waits out its time limit for a page that is gone.
+    void close();
+
     // Shorter waits, for tests of the time-outs only.
     void set_waits_for_tests(std::chrono::milliseconds ready, std::chrono::milliseconds reply);
 
 private:
     const std::uint16_t m_port;
     const bool m_stdio;
-    std::atomic<platform::Shell*> m_app{nullptr};
+    // Held shared while a call hands its script to the application, and
+    // exclusively to take the handle away.
+    mutable std::shared_mutex m_app_mutex;
+    platform::Shell* m_app = nullptr;
+    bool m_closed = false;
     std::mutex m_ready_mutex;
     std::condition_variable m_ready_changed;
     bool m_ready = false;
+    bool m_ready_wait_ended = false;  // set by close(): nobody waits for readiness any more
     std::atomic<std::uint64_t> m_next_id{1};
     std::mutex m_pending_mutex;
     std::map<std::uint64_t, std::promise<mcp::Json>> m_pending;
