@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "mcp/elastic_threads.hpp"
 #include "mcp/http_endpoint.hpp"
 
 namespace penrook {
@@ -33,53 +34,24 @@ public:
     void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
-// A thread for every connection the moment it is accepted: no request waits
-// behind another, however long a tool call takes. Shutting down waits for
+// A thread for every connection the moment it is accepted (an idle one or a
+// new one): no request waits behind another, however long a tool call takes. Shutting down waits for
 // the connections still being served, since they run inside the server.
 class ThreadPerConnection final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> task) override {
         auto shared_task = std::make_shared<std::function<void()>>(std::move(task));
-        m_live->begin();
-        try {
-            std::thread([live = m_live, shared_task] {
-                (*shared_task)();
-                live->end();
-            }).detach();
-        } catch (const std::system_error&) {
+        if (!m_threads.run([shared_task] { (*shared_task)(); })) {
             // No thread to be had: serve the connection here rather than
             // leave its socket open.
             (*shared_task)();
-            m_live->end();
         }
     }
 
-    void shutdown() override { m_live->wait_until_none(); }
+    void shutdown() override { m_threads.wait_until_idle(); }
 
 private:
-    // Shared with the connection threads, which outlive nothing but this.
-    struct Live {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::size_t count = 0;
-
-        void begin() {
-            std::lock_guard lock(mutex);
-            ++count;
-        }
-        void end() {
-            {
-                std::lock_guard lock(mutex);
-                --count;
-            }
-            changed.notify_all();
-        }
-        void wait_until_none() {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return count == 0; });
-        }
-    };
-    std::shared_ptr<Live> m_live = std::make_shared<Live>();
+    mcp::ElasticThreads m_threads;
 };
 
 std::optional<std::string_view> first_header(const httplib::Request& request, const char* name) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "lib/utf8.hpp"
+#include "mcp/elastic_threads.hpp"
 #include "mcp/messages.hpp"
 #include "mcp/transports.hpp"
 
@@ -44,7 +46,9 @@ void serve_stdio(int in_fd, std::FILE* out, const MessageHandler& handler) {
     // handler by ownership.
     auto output = std::make_shared<Output>(out);
     auto shared_handler = std::make_shared<MessageHandler>(handler);
+    ElasticThreads threads;
     std::string pending;
+    std::size_t scanned = 0;  // no line feed before this offset of pending
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(in_fd, buffer, sizeof buffer);
@@ -56,7 +60,8 @@ void serve_stdio(int in_fd, std::FILE* out, const MessageHandler& handler) {
         }
         pending.append(buffer, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = pending.find('\n', std::max(start, scanned))) != std::string::npos;
+             start = end + 1) {
             std::string line = pending.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
@@ -67,17 +72,17 @@ void serve_stdio(int in_fd, std::FILE* out, const MessageHandler& handler) {
             if (is_blank(line)) {
                 continue;
             }
-            auto shared_line = std::make_shared<std::string>(std::move(line));
-            try {
-                std::thread([output, shared_handler, shared_line] {
-                    answer_line(output, *shared_handler, std::move(*shared_line));
-                }).detach();
-            } catch (const std::system_error&) {
+            auto task = [output, shared_handler, line = std::move(line)]() mutable {
+                answer_line(output, *shared_handler, std::move(line));
+            };
+            auto shared_task = std::make_shared<decltype(task)>(std::move(task));
+            if (!threads.run([shared_task] { (*shared_task)(); })) {
                 // No thread to be had: answer the line here rather than lose it.
-                answer_line(output, *shared_handler, std::move(*shared_line));
+                (*shared_task)();
             }
         }
         pending.erase(0, start);
+        scanned = pending.size();
     }
 }
 
