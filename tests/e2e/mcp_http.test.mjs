@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
-import { connect } from "node:net";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -187,5 +187,34 @@ test("each class of message and each refusal is answered over a real socket", as
     await app.stop();
     await bus.stop();
     remove();
+  }
+});
+
+test("a port held by another program is reported until the endpoint starts on it", async () => {
+  const port = await freePort();
+  const blocker = createServer();
+  await new Promise((done) => blocker.listen(port, "127.0.0.1", done));
+  const app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
+  try {
+    const unavailable = new RegExp(`^Port ${port} is unavailable: .+`);
+    await app.waitForError(new RegExp(`penrook: Port ${port} is unavailable: `));
+    let { answer: info } = await app.invoke("automation_info", {});
+    assert.equal(info.http_running, false);
+    assert.match(info.http_error, unavailable);
+    assert.equal(info.http_url, `http://127.0.0.1:${port}/mcp`);
+    const refused = await app.invoke("automation_set_http", { enabled: true });
+    assert.match(refused.error, unavailable);
+
+    await new Promise((done) => blocker.close(done));
+    assert.deepEqual(await app.invoke("automation_set_http", { enabled: true }), { answer: null });
+    ({ answer: info } = await app.invoke("automation_info", {}));
+    assert.equal(info.http_running, true);
+    assert.equal(info.http_error, null);
+    const client = await connectHttp(info.http_url);
+    assert.equal((await mustCall(client, "get_state")).document.name, "Untitled");
+    await client.close();
+  } finally {
+    await app.close();
+    blocker.close();
   }
 });

@@ -16,21 +16,7 @@ after(async () => {
 });
 
 // Answers travel back as JSON text, so key order is what the host wrote.
-const invoke = async (command, args) => {
-  const result = await app.run(
-    `const [command, commandArgs] = args;
-     try {
-       const message = JSON.stringify({ command, args: commandArgs });
-       const answer = await window.webkit.messageHandlers.penrook.postMessage(message);
-       return { answer };
-     } catch (error) {
-       return { error: String(error && error.message !== undefined ? error.message : error) };
-     }`,
-    command,
-    args,
-  );
-  return "answer" in result ? { answer: JSON.parse(result.answer) } : result;
-};
+const invoke = (command, args) => app.invoke(command, args);
 
 test("commands answer on the interface thread and on the worker pool, and failures reject", async () => {
   const info = await invoke("automation_info", {});

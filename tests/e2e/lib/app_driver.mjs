@@ -65,6 +65,25 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
         if (value && value.__error) throw new Error(value.__error);
         return value;
       }),
+    /**
+     * Sends a page-to-host command the way the page does: {answer} with the
+     * host's answer parsed, or {error} with the failure's text.
+     */
+    invoke: async (command, commandArgs) => {
+      const result = await app.run(
+        `const [command, commandArgs] = args;
+         try {
+           const message = JSON.stringify({ command, args: commandArgs });
+           const answer = await window.webkit.messageHandlers.penrook.postMessage(message);
+           return { answer };
+         } catch (error) {
+           return { error: String(error && error.message !== undefined ? error.message : error) };
+         }`,
+        command,
+        commandArgs,
+      );
+      return "answer" in result ? { answer: JSON.parse(result.answer) } : result;
+    },
     /** Presses and releases one key (a WebDriver key value) in the page. */
     pressKey: (key) =>
       request(base, "POST", `/session/${id}/actions`, {
