@@ -3,8 +3,10 @@
 // toolbar, view controls and panels, the default page setup, an empty
 // document with the caret in it, the debug handle, the agent operations and,
 // in the desktop app, the exit handler and the drain of files the host queued
-// for opening.
+// for opening. Once the page is ready for typing it tells the desktop host.
 
+// First: its first mark is when the bundle starts to run.
+import { afterNextFrame, mark, startupMarks } from "./shell/startup_marks";
 import { EditorAutomation, exposeToHost, type CallReply } from "./agent/automation";
 import * as core from "./core";
 import { createEditor } from "./editor/body_editor";
@@ -125,6 +127,7 @@ function required<T extends HTMLElement>(id: string, type: { new (): T }): T {
 }
 
 window.__penrook = { core, createEditor };
+mark("evaluated");
 
 function installDocumentStylesheet(): void {
   required("doc-style", HTMLStyleElement).textContent =
@@ -196,12 +199,14 @@ function keepCaretVisible(editor: Editor): void {
 }
 
 function start(): void {
+  mark("start");
   installDocumentStylesheet();
   installPointers(storedCursorScale());
   const apple = isApplePlatform();
   const handle = window.__penrook;
 
   const editor = createBodyEditor();
+  mark("editor");
   const paginator = editor.paginator as Paginator;
   const status = new StatusBar(
     required("status-position", HTMLElement),
@@ -562,6 +567,7 @@ function start(): void {
   };
 
   // ---- Start-up order ------------------------------------------------------------
+  mark("interface");
   required("version-badge", HTMLElement).textContent = `v${APP_VERSION}`;
   applyPageSetup(DEFAULT_PAGE_SETUP, false, true);
   editor.load("", "New document");
@@ -571,6 +577,7 @@ function start(): void {
   history.refresh();
   status.countWords(editor);
   refreshMode();
+  mark("first layout");
 
   // ---- Agent operations (after draft recovery, before files queued to open) ----------
   const automation = new EditorAutomation({
@@ -607,6 +614,19 @@ function start(): void {
       showStatus(`File opening unavailable: ${errorText(error)}`);
     }
   }
+  mark("started");
+  // Ready for typing: the interface stands, the caret is in the document
+  // and the first frame shows it.
+  afterNextFrame(() => {
+    mark("painted");
+    if (!isDesktop()) return;
+    const active = document.activeElement;
+    invokeHost("page_ready", {
+      origin: performance.timeOrigin,
+      marks: startupMarks(),
+      focused: active !== null && editor.flow.contains(active),
+    }).catch(() => undefined);
+  });
 }
 
 if (document.readyState === "loading") {

@@ -1,40 +1,226 @@
 #!/usr/bin/env node
-// Start-up time of the real application: from spawning the process to its
-// main window's page having loaded (the load-finished trace line). Like a
-// desktop session, one session bus serves every run, so bus services the
-// toolkit starts on first use (accessibility) are already up after the
-// warm-up run; each run gets a fresh home, so the engine's caches are cold.
+// Start-up time of the real application, phase by phase, against the same
+// engine loading an empty page (bench/startup/empty_page.cpp).
 //
-//   node bench/startup/startup.mjs [--runs N]
-import { launch, startBus, tempHome } from "../../tests/e2e/lib/app.mjs";
+// The end point is a page a user can type in with the whole interface in
+// place, on screen. The page says when it is ready (host command
+// page_ready, traced as "page ready main"): start-up has built every part
+// of the interface (menus, toolbar, panels, dialogs, the document session),
+// put the caret in the empty document, and the engine has produced the
+// frame showing it (a timer set in the next animation frame has run). The
+// frame is painted and composited off the page's thread, so the end is the
+// window's next drawing of the view after that ("page drawn main"). The
+// baseline page reports both the same way.
+//
+// Host phases are the arrival times of the trace lines on standard error,
+// from spawning the process: loaded and linked ("host started"), toolkit,
+// web context, window shown, page load started (the web process is up),
+// committed, page loaded (its load event). The page's own marks (bundle
+// running, modules evaluated, editor built, interface built, first layout,
+// started, first frame drawn) come in the page_ready message as times since
+// its navigation began, and are placed on the same timeline through the
+// wall clock.
+//
+// Like a desktop session, one session bus serves every run, so bus services
+// the toolkit starts on first use are up after the warm-up runs; each run
+// gets a fresh home, so the engine's caches are cold. App and baseline runs
+// alternate, so that both see the same load on the machine.
+//
+//   node bench/startup/startup.mjs [--runs N] [--single] [--no-baseline]
+//                                  [--env NAME=VALUE]…
+//
+// --single starts the editor as a plain launch (the single-instance lock on
+// the session bus) instead of --new-window; --env sets an environment
+// variable for both programs (to see what an engine setting changes).
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { resolve } from "node:path";
 
-const at = process.argv.indexOf("--runs");
-const runs = at >= 0 ? Number(process.argv[at + 1]) : 9;
+import { EXE, appEnvironment, startBus, tempHome } from "../../tests/e2e/lib/app.mjs";
 
-async function startOnce(bus) {
+const BASELINE = resolve(
+  process.env.PENROOK_BASELINE_EXE ??
+    new URL("../../build/bench/startup_baseline", import.meta.url).pathname,
+);
+
+function option(name) {
+  const at = process.argv.indexOf(name);
+  return at < 0 ? undefined : process.argv[at + 1];
+}
+const runs = Number(option("--runs") ?? 9);
+const args = process.argv.includes("--single") ? [] : ["--new-window"];
+const withBaseline = !process.argv.includes("--no-baseline");
+const extraEnv = {};
+process.argv.forEach((arg, i) => {
+  if (arg !== "--env") return;
+  const [name, ...value] = process.argv[i + 1].split("=");
+  extraEnv[name] = value.join("=");
+});
+if (withBaseline && !existsSync(BASELINE)) {
+  console.error(`no baseline program at ${BASELINE}: build the target startup_baseline`);
+  process.exit(1);
+}
+
+const READY = "page ready main";
+const DRAWN = "page drawn main";
+const TIMEOUT_MS = 60_000;
+
+/** Host trace lines, in the order they come. */
+const HOST_PHASES = [
+  ["host started", "loaded and linked"],
+  ["toolkit started", "toolkit"],
+  ["web context ready", "web context"],
+  ["window shown main", "window shown"],
+  ["page load started main", "web process up, load started"],
+  ["page load committed main", "page committed"],
+  ["page loaded main", "load event"],
+  [READY, "ready (first frame done)"],
+  [DRAWN, "drawn on screen"],
+];
+
+/** The page's marks, in the order start-up takes them. */
+const PAGE_MARKS = [
+  ["script", "bundle running"],
+  ["evaluated", "modules evaluated"],
+  ["start", "start-up called"],
+  ["editor", "body editor built"],
+  ["interface", "interface built"],
+  ["first layout", "first layout"],
+  ["started", "start-up done"],
+  ["painted", "first frame done"],
+];
+
+/** Runs `exe` once; answers the times of its phases in ms since the spawn. */
+async function startOnce(exe, bus) {
   const { home, remove } = tempHome();
+  const spawnedAt = performance.timeOrigin + performance.now();
   const started = performance.now();
-  const app = launch(["--new-window"], { bus: bus.address, home });
+  const child = spawn(exe, exe === EXE ? args : [], {
+    cwd: home,
+    stdio: ["ignore", "ignore", "pipe"],
+    env: { ...appEnvironment({ bus: bus.address, home }), ...extraEnv },
+  });
+  const times = {};
+  let pageMarks = null;
+  let pending = "";
+  const exited = new Promise((done) => child.on("exit", done));
   try {
-    await app.waitForError(/penrook: trace: page loaded main\n/, 60_000);
-    return performance.now() - started;
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${exe} was not ready in time`)), TIMEOUT_MS);
+      child.on("exit", () => reject(new Error(`${exe} exited before it was ready`)));
+      child.stderr.on("data", (chunk) => {
+        const now = performance.now() - started;
+        pending += chunk;
+        for (let end; (end = pending.indexOf("\n")) >= 0; pending = pending.slice(end + 1)) {
+          const line = pending.slice(0, end);
+          const trace = /^penrook: trace: (.*)$/.exec(line);
+          if (!trace) continue;
+          const what = trace[1];
+          const marks = /^page marks main (.*)$/.exec(what);
+          if (marks) pageMarks = JSON.parse(marks[1]);
+          else if (!(what in times)) times[what] = now;
+          if (what === DRAWN) {
+            clearTimeout(timer);
+            resolve();
+          }
+        }
+      });
+    });
   } finally {
-    await app.stop();
+    child.kill("SIGTERM");
+    await exited;
     remove();
   }
+  if (pageMarks) {
+    for (const [mark] of PAGE_MARKS) {
+      const at = pageMarks.marks[mark];
+      if (at !== undefined) times[`mark ${mark}`] = pageMarks.origin + at - spawnedAt;
+    }
+    times.focused = pageMarks.focused;
+  }
+  return times;
+}
+
+function median(values) {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return Number.NaN;
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function spread(values) {
+  const finite = values.filter((v) => Number.isFinite(v));
+  if (finite.length === 0) return "";
+  return `${Math.min(...finite).toFixed(0)}–${Math.max(...finite).toFixed(0)}`;
+}
+
+/** One row per phase: its end (median, range) and its own length (median of per-run differences). */
+function rows(results, phases) {
+  const out = [];
+  let previous = null;
+  for (const [key, label] of phases) {
+    const ends = results.map((r) => r[key]);
+    if (!ends.some((v) => Number.isFinite(v))) continue;
+    const steps = results.map((r) => (previous === null ? r[key] : r[key] - r[previous]));
+    out.push({ label, end: median(ends), range: spread(ends), step: median(steps) });
+    previous = key;
+  }
+  return out;
+}
+
+function table(title, rowsOut) {
+  const lines = [title];
+  lines.push(
+    `${"phase".padEnd(34)}${"ends at (ms)".padStart(14)}${"min–max".padStart(14)}${"phase (ms)".padStart(12)}`,
+  );
+  for (const row of rowsOut) {
+    lines.push(
+      `${row.label.padEnd(34)}${row.end.toFixed(0).padStart(14)}${row.range.padStart(14)}${row.step.toFixed(0).padStart(12)}`,
+    );
+  }
+  return lines.join("\n");
+}
+
+/** Host lines and page marks on one timeline, in the order they happen. */
+function appPhases(results) {
+  const phases = [
+    ...HOST_PHASES.filter(([key]) => key !== READY && key !== DRAWN),
+    ...PAGE_MARKS.map(([mark, label]) => [`mark ${mark}`, `page: ${label}`]),
+    [READY, "ready (host told)"],
+    [DRAWN, "drawn on screen"],
+  ];
+  const at = (key) => median(results.map((r) => r[key]));
+  return phases.filter(([key]) => Number.isFinite(at(key))).sort((a, b) => at(a[0]) - at(b[0]));
 }
 
 const bus = await startBus();
-const times = [];
+const app = [];
+const baseline = [];
 try {
-  await startOnce(bus);
-  for (let i = 0; i < runs; i++) times.push(await startOnce(bus));
+  // Warm-up: bus services, the file system's caches.
+  await startOnce(EXE, bus);
+  if (withBaseline) await startOnce(BASELINE, bus);
+  for (let i = 0; i < runs; i++) {
+    app.push(await startOnce(EXE, bus));
+    if (withBaseline) baseline.push(await startOnce(BASELINE, bus));
+  }
 } finally {
   await bus.stop();
 }
-times.sort((a, b) => a - b);
-const median = times[times.length >> 1];
+
+const drawn = (results) => median(results.map((r) => r[DRAWN]));
+const settings = Object.entries(extraEnv).map(([name, value]) => ` ${name}=${value}`);
 console.log(
-  `start-up to page loaded: median ${median.toFixed(0)} ms over ${runs} runs ` +
-    `(min ${times[0].toFixed(0)}, max ${times[times.length - 1].toFixed(0)})`,
+  `${runs} runs each, cold engine caches, ` +
+    `${args.length ? "--new-window" : "single-instance launch"}${settings.join("")}`,
 );
+console.log(table("Penrook (spawn → ready for typing, on screen):", rows(app, appPhases(app))));
+if (app.some((r) => r.focused === false)) console.log("note: the editor lacked focus in some runs");
+if (withBaseline) {
+  console.log(table("\nThe engine alone, an empty page:", rows(baseline, HOST_PHASES)));
+  console.log(
+    `\non screen: Penrook ${drawn(app).toFixed(0)} ms (${spread(app.map((r) => r[DRAWN]))}), ` +
+      `empty page ${drawn(baseline).toFixed(0)} ms (${spread(baseline.map((r) => r[DRAWN]))}); ` +
+      `Penrook's load event ${median(app.map((r) => r["page loaded main"])).toFixed(0)} ms`,
+  );
+}

@@ -288,6 +288,18 @@ void register_commands(platform::Shell& app, HostState& state) {
             }
             return open_in_browser(app, update_download_url(version));
         });
+    // The page is ready for typing: its interface is built, the editor has
+    // the caret and its first frame is done. Start-up measurements end here
+    // (and at the window's next drawing, which shows that frame); the page's
+    // own marks (ms since its navigation began) come along.
+    app.register_command("page_ready", CommandThread::ui, [&app](const Json& args, const CommandContext& context) {
+        if (platform::tracing()) {
+            platform::trace("page marks " + context.window_label + " " + args.dump());
+            platform::trace("page ready " + context.window_label);
+            app.trace_next_draw(context.window_label);
+        }
+        return CommandResult(nullptr);
+    });
     app.register_command("automation_ready", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         state.bridge->mark_ready();
         return CommandResult(nullptr);

@@ -11,6 +11,7 @@
 #include "mcp/transports.hpp"
 #include "native_core/core_scheme.hpp"
 #include "platform/process.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook {
 namespace {
@@ -54,6 +55,11 @@ int run_penrook(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "%s\n", options.error().c_str());
         return EXIT_USAGE;
     }
+
+    // Start-up measurements take the time from spawning to here as loading
+    // and linking the executable (a launch that only prints or fails its
+    // options traces nothing).
+    platform::trace("host started");
 
     std::expected<platform::AppContext, std::string> context = std::unexpected(std::string());
     if (auto started = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES,

@@ -110,6 +110,9 @@ public:
     virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
     virtual std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) = 0;
     virtual void quit() = 0;
+    // Start-up measurements: with tracing on, the window's next drawing on
+    // screen is traced ("page drawn LABEL").
+    virtual void trace_next_draw(std::string_view) {}
 
     // Any thread.
     virtual void dispatch(std::function<void()> task) = 0;

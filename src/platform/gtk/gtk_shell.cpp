@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook::platform {
 namespace gtk {
@@ -126,7 +127,9 @@ int GtkShell::on_command_line(GApplicationCommandLine* line) {
     }
     if (!m_started) {
         m_started = true;
+        trace("toolkit started");
         create_web_context();
+        trace("web context ready");
         if (m_config.on_start) {
             m_config.on_start();
         }

@@ -74,6 +74,8 @@ struct Window {
     GObjectPtr<GdkDragContext> drag;
     bool drag_is_files = false;
     bool file_drop_requested = false;
+    // Whether the view's next drawing is traced (start-up measurements).
+    bool trace_next_draw = false;
 };
 
 struct CustomScheme {
@@ -105,6 +107,7 @@ public:
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
     std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) override;
     void quit() override;
+    void trace_next_draw(std::string_view label) override;
 
     void dispatch(std::function<void()> task) override;
     std::expected<void, std::string> open_url(const std::string& url) override;

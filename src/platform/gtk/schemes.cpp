@@ -9,6 +9,7 @@
 #include "page_csp.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook::platform::gtk {
 namespace {
@@ -76,6 +77,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     if (path.empty() || path == "/") {
         path = "/index.html";
     }
+    const gint64 started = g_get_monotonic_time();
     GBytes* bytes = path.find("..") == std::string::npos
                         ? g_resource_lookup_data(penrook_page_get_resource(), (RESOURCE_PREFIX + path).c_str(),
                                                  G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
@@ -86,6 +88,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     }
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (tracing()) {
+        trace("served " + path + " " + std::to_string(size) + " bytes, read in " +
+              std::to_string(g_get_monotonic_time() - started) + " us");
+    }
     SchemeResponse response{200,
                             {{"Content-Type", std::string(content_type_for(path))},
                              {"Content-Security-Policy", std::string(page::PAGE_CSP)},

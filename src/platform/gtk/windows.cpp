@@ -26,10 +26,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
         // A page asks to answer close requests once it can.
         static_cast<Window*>(data)->allow_close = nullptr;
+        trace("page load started " + static_cast<Window*>(data)->label);
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        trace("page load committed " + static_cast<Window*>(data)->label);
     }
     if (event == WEBKIT_LOAD_FINISHED) {
         trace("page loaded " + static_cast<Window*>(data)->label);
     }
+}
+
+// After the view has drawn the page's latest frame to the window.
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    if (record->trace_next_draw) {
+        record->trace_next_draw = false;
+        trace("page drawn " + record->label);
+    }
+    return FALSE;
 }
 
 // "3 times within 30 seconds", from the guard's own limits.
@@ -167,6 +181,9 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), record.get());
+    if (tracing()) {
+        g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), record.get());
+    }
     take_file_drops(*record);
 
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(m_app));
@@ -181,8 +198,15 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
+    trace("window shown " + settings.label);
     m_windows.emplace(settings.label, std::move(record));
     return {};
+}
+
+void GtkShell::trace_next_draw(std::string_view label) {
+    if (auto* record = find(label)) {
+        record->trace_next_draw = true;
+    }
 }
 
 bool GtkShell::has_window(std::string_view label) const {
