@@ -110,7 +110,11 @@ int run_penrook(const std::vector<std::string>& argv) {
         return native_core::handleCoreRequest(request, origins);
     });
     register_commands(*shell_handle, *state);
-    return shell_handle->run(argv);
+    const int code = shell_handle->run(argv);
+    // The shell goes before the host state: calls of agents still waiting
+    // for its page end now instead of at their time limit.
+    state->bridge->close();
+    return code;
 }
 
 }  // namespace penrook
