@@ -238,7 +238,10 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       showNotice();
       deps.closeSpacingPanel?.();
       regions.leave(false);
-      editor.setPlainText(doc.format === "txt", content.html || "");
+      // Only the mode here: the content goes in once, by `load` below. Put
+      // in now as well, it would be parsed twice and laid out again when
+      // the page setup is applied.
+      editor.setPlainText(doc.format === "txt", "");
       const setup = content.setup ?? DEFAULT_PAGE_SETUP;
       const applied = deps.applyPageSetup({ ...setup }, { markDirty: false });
       doc.setup = applied ? applied : { ...setup };
