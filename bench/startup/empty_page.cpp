@@ -4,7 +4,9 @@
 // and the engine's context stand, when the window is shown, when the page
 // starts, commits and finishes loading, and when its first frame has been
 // done ("page ready", told by the page itself as the editor's page does)
-// and when the window next draws the view ("page drawn").
+// and when the window next draws the view ("page drawn"). Like the editor,
+// it paints without GL compositing where there is no GPU render node
+// (WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps compositing for both).
 //
 //   PENROOK_TRACE=1 startup_baseline
 
@@ -12,6 +14,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -56,10 +60,24 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
     return FALSE;
 }
 
+bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     trace("host started");
+    if (!has_render_node()) {
+        g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    }
     gtk_init(&argc, &argv);
     trace("toolkit started");
     WebKitWebContext* context = webkit_web_context_get_default();

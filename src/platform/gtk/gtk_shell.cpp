@@ -4,7 +4,9 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -23,6 +25,33 @@ gboolean run_task(gpointer task) {
 
 void delete_task(gpointer task) {
     delete static_cast<Task*>(task);
+}
+
+// Whether a GPU can render here: a DRM render node is what GL drivers
+// open for it. Without one (a virtual machine, a virtual or remote
+// display) GL is a software renderer emulating a GPU.
+bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The engine composites every frame with GL. Through a software renderer
+// that costs more than painting directly: the editor's first frame reached
+// the screen a second after it was ready, and the engine's processes spent
+// a quarter of a second more setting GL up (see bench/startup). So without
+// a GPU the engine paints without compositing. Its own switch is an
+// environment variable, read by this process and inherited by the web
+// process; one the user set is kept.
+void choose_compositing() {
+    if (!has_render_node()) {
+        g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    }
 }
 
 }  // namespace
@@ -49,6 +78,8 @@ void GtkShell::register_command(std::string name, CommandThread thread, CommandH
 }
 
 int GtkShell::run(const std::vector<std::string>& argv) {
+    // Before the engine starts; the worker threads are idle.
+    choose_compositing();
     auto flags =
         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                        (m_config.instance == InstanceMode::isolated ? G_APPLICATION_NON_UNIQUE : 0));

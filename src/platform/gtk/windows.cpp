@@ -2,9 +2,7 @@
 // view never navigates anywhere else.
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/crash_guard.hpp"
@@ -147,30 +145,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-// Whether a GPU can render here: a DRM render node is what GL drivers
-// open for it. Without one (a virtual machine, a virtual or remote
-// display) GL is a software renderer emulating a GPU.
-bool has_render_node() {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (entry->path().filename().string().starts_with("renderD")) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The engine composites every frame with GL. Through a software renderer
-// that costs more than painting directly: the editor's first frame took a
-// second and a half of extra work on a machine without a GPU (see
-// bench/startup), and every later frame pays the same way, so there the
-// page is painted without compositing.
-bool composite_with_gl() {
-    static const bool gpu = has_render_node();
-    return gpu;
-}
-
 void set_min_size(GtkWindow* window, int width, int height) {
     GdkGeometry hints{};
     hints.min_width = width;
@@ -198,10 +172,6 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     webkit_settings_set_enable_developer_extras(view_settings.get(), std::getenv("PENROOK_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
     webkit_settings_set_javascript_can_access_clipboard(view_settings.get(), TRUE);
-    if (!composite_with_gl()) {
-        webkit_settings_set_hardware_acceleration_policy(view_settings.get(),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
                                               "user-content-manager", content, "settings", view_settings.get(),
