@@ -27,11 +27,13 @@
 // alternate, so that both see the same load on the machine.
 //
 //   node bench/startup/startup.mjs [--runs N] [--single] [--no-baseline]
-//                                  [--env NAME=VALUE]…
+//                                  [--env NAME=VALUE]… [--against EXE]
 //
 // --single starts the editor as a plain launch (the single-instance lock on
 // the session bus) instead of --new-window; --env sets an environment
-// variable for both programs (to see what an engine setting changes).
+// variable for every program (to see what an engine setting changes);
+// --against also runs another build of the editor, in turn with this one,
+// so that a change is measured under the same load.
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
@@ -50,6 +52,7 @@ function option(name) {
 const runs = Number(option("--runs") ?? 9);
 const args = process.argv.includes("--single") ? [] : ["--new-window"];
 const withBaseline = !process.argv.includes("--no-baseline");
+const against = option("--against") === undefined ? null : resolve(option("--against"));
 const extraEnv = {};
 process.argv.forEach((arg, i) => {
   if (arg !== "--env") return;
@@ -92,10 +95,11 @@ const PAGE_MARKS = [
 
 /** Runs `exe` once; answers the times of its phases in ms since the spawn. */
 async function startOnce(exe, bus) {
+  const editor = exe !== BASELINE;
   const { home, remove } = tempHome();
   const spawnedAt = performance.timeOrigin + performance.now();
   const started = performance.now();
-  const child = spawn(exe, exe === EXE ? args : [], {
+  const child = spawn(exe, editor ? args : [], {
     cwd: home,
     stdio: ["ignore", "ignore", "pipe"],
     env: { ...appEnvironment({ bus: bus.address, home }), ...extraEnv },
@@ -195,13 +199,16 @@ function appPhases(results) {
 
 const bus = await startBus();
 const app = [];
+const other = [];
 const baseline = [];
 try {
   // Warm-up: bus services, the file system's caches.
   await startOnce(EXE, bus);
+  if (against) await startOnce(against, bus);
   if (withBaseline) await startOnce(BASELINE, bus);
   for (let i = 0; i < runs; i++) {
     app.push(await startOnce(EXE, bus));
+    if (against) other.push(await startOnce(against, bus));
     if (withBaseline) baseline.push(await startOnce(BASELINE, bus));
   }
 } finally {
@@ -214,8 +221,19 @@ console.log(
   `${runs} runs each, cold engine caches, ` +
     `${args.length ? "--new-window" : "single-instance launch"}${settings.join("")}`,
 );
-console.log(table("Penrook (spawn → ready for typing, on screen):", rows(app, appPhases(app))));
-if (app.some((r) => r.focused === false)) console.log("note: the editor lacked focus in some runs");
+console.log(
+  table(`Penrook, ${EXE} (spawn → ready for typing, on screen):`, rows(app, appPhases(app))),
+);
+if (against) {
+  console.log(table(`\nPenrook, ${against}:`, rows(other, appPhases(other))));
+  console.log(
+    `\non screen: ${drawn(app).toFixed(0)} ms (${spread(app.map((r) => r[DRAWN]))}) ` +
+      `against ${drawn(other).toFixed(0)} ms (${spread(other.map((r) => r[DRAWN]))})`,
+  );
+}
+if ([...app, ...other].some((r) => r.focused === false)) {
+  console.log("note: the editor lacked focus in some runs");
+}
 if (withBaseline) {
   console.log(table("\nThe engine alone, an empty page:", rows(baseline, HOST_PHASES)));
   console.log(
