@@ -8,16 +8,17 @@
 // of the interface (menus, toolbar, panels, dialogs, the document session),
 // put the caret in the empty document, and the engine has produced the
 // frame showing it (a timer set in the next animation frame has run). The
-// frame is painted and composited off the page's thread, so the end is the
-// window's next drawing of the view after that ("page drawn main"). The
-// baseline page reports both the same way.
+// frame reaches the window after that (rasterised and composited on other
+// threads, or copied to the window by the browser process), so the end is
+// the window's next drawing of the view ("page drawn main"). The baseline
+// page reports both the same way.
 //
 // Host phases are the arrival times of the trace lines on standard error,
 // from spawning the process: loaded and linked ("host started"), toolkit,
 // web context, window shown, page load started (the web process is up),
 // committed, page loaded (its load event). The page's own marks (bundle
 // running, modules evaluated, editor built, interface built, first layout,
-// started, first frame drawn) come in the page_ready message as times since
+// started, first frame done) come in the page_ready message as times since
 // its navigation began, and are placed on the same timeline through the
 // wall clock.
 //
