@@ -32,18 +32,22 @@ export function toggle(editor: EditorContext, command: string, label: string): v
 const PARKED_FAMILY = "data-parked-family";
 const PARKED_FACE = "data-parked-face";
 
-function parkFontFamilies(flow: HTMLElement): void {
-  for (const element of flow.querySelectorAll<HTMLElement>("[style]")) {
-    const family = element.style.getPropertyValue("font-family");
-    if (!family) continue;
-    element.setAttribute(PARKED_FAMILY, family);
-    removeStyleProperty(element, "font-family");
-  }
-  for (const font of flow.querySelectorAll("font[face]")) {
-    const face = font.getAttribute("face") ?? "";
-    if (face.startsWith(MARK_PREFIX)) continue;
-    font.setAttribute(PARKED_FACE, face);
-    font.removeAttribute("face");
+function parkFontFamilies(blocks: readonly HTMLElement[]): void {
+  // Only the blocks the selection touches: the command changes nothing
+  // else, and attributes changed elsewhere would be layout work for nothing.
+  for (const block of blocks) {
+    for (const element of block.querySelectorAll<HTMLElement>("[style]")) {
+      const family = element.style.getPropertyValue("font-family");
+      if (!family) continue;
+      element.setAttribute(PARKED_FAMILY, family);
+      removeStyleProperty(element, "font-family");
+    }
+    for (const font of block.querySelectorAll("font[face]")) {
+      const face = font.getAttribute("face") ?? "";
+      if (face.startsWith(MARK_PREFIX)) continue;
+      font.setAttribute(PARKED_FACE, face);
+      font.removeAttribute("face");
+    }
   }
 }
 
@@ -83,7 +87,7 @@ function nextMark(editor: EditorContext, property: string, value: string): Inlin
 function styleSelection(editor: EditorContext, property: string, value: string): void {
   const index = editor.marks.push(nextMark(editor, property, value)) - 1;
   const keepFamilies = property !== "font-family";
-  if (keepFamilies) parkFontFamilies(editor.flow);
+  if (keepFamilies) parkFontFamilies(editor.selectedBlocks());
   try {
     editor.exec("fontName", `${MARK_PREFIX}${index}`, false);
   } finally {
