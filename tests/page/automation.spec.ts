@@ -82,6 +82,17 @@ test.beforeEach(async ({ editorPage }) => {
   await value(editorPage, "view", { zoom: 1 });
 });
 
+/** The document part of a new document's report, and the summary of every reply about it. */
+const NEW_DOCUMENT = {
+  name: "Untitled",
+  dirty: false,
+  setup: A4,
+  type: "document",
+  format: "docx",
+  pages: 1,
+  words: 0,
+};
+
 test("a new document's state report and the summary every reply carries", async ({
   editorPage,
 }) => {
@@ -89,15 +100,7 @@ test("a new document's state report and the summary every reply carries", async 
   expect(reply).toEqual({
     ok: true,
     value: {
-      document: {
-        name: "Untitled",
-        dirty: false,
-        setup: A4,
-        type: "document",
-        format: "docx",
-        pages: 1,
-        words: 0,
-      },
+      document: NEW_DOCUMENT,
       selection: "",
       formatting: {
         bold: false,
@@ -115,15 +118,7 @@ test("a new document's state report and the summary every reply carries", async 
       history: { index: 0, entries: ["New document"] },
       zoom: 1,
     },
-    summary: {
-      name: "Untitled",
-      dirty: false,
-      setup: A4,
-      type: "document",
-      format: "docx",
-      pages: 1,
-      words: 0,
-    },
+    summary: NEW_DOCUMENT,
   });
 });
 
