@@ -35,7 +35,12 @@ function pidWithMarker(marker) {
   throw new Error("the app's process was not found");
 }
 
-const xdotool = (...args) => execFileSync("xdotool", args.map(String));
+// Bounded, and without --sync, which can wait forever for a pointer that an
+// active drag holds; the pause lets the drag source see each motion.
+async function xdotool(...args) {
+  execFileSync("xdotool", args.map(String), { timeout: 10_000 });
+  await new Promise((done) => setTimeout(done, 30));
+}
 
 test("several files dropped on the window form one batch that the page takes", async () => {
   const folder = realpathSync(mkdtempSync(join(tmpdir(), "penrook-drop-")));
@@ -52,12 +57,13 @@ test("several files dropped on the window form one batch that the page takes", a
     assert.ok(window, "the editor's window");
     const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", String(window)], {
       encoding: "utf8",
+      timeout: 10_000,
     });
     const value = (name) => Number(new RegExp(`^${name}=(\\d+)$`, "m").exec(geometry)[1]);
     const [x, y] = [value("X") + 300, value("Y") + 300];
 
-    xdotool("mousemove", "--sync", 1530, 90);
-    xdotool("mousedown", 1);
+    await xdotool("mousemove", 1530, 90);
+    await xdotool("mousedown", 1);
     for (const [px, py] of [
       [1520, 95],
       [1500, 110],
@@ -66,9 +72,9 @@ test("several files dropped on the window form one batch that the page takes", a
       [x + 10, y + 5],
       [x, y],
     ]) {
-      xdotool("mousemove", "--sync", px, py);
+      await xdotool("mousemove", px, py);
     }
-    xdotool("mouseup", 1);
+    await xdotool("mouseup", 1);
     await said.waitFor(/ended/, 30_000);
     // The host queued the drop as one batch and announced it; the page's
     // drain took it, which the host traces.

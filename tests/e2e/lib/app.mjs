@@ -173,7 +173,10 @@ export function titleMatches(title, expected) {
 
 /** Top-level windows titled `title` (exactly, or matching a pattern), with their sizes. */
 export function windowsTitled(title) {
-  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const tree = execFileSync("xwininfo", ["-root", "-children"], {
+    encoding: "utf8",
+    timeout: 10_000,
+  });
   const windows = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);

@@ -13,7 +13,10 @@ const pad4 = (n) => (4 - (n % 4)) % 4;
 
 /** Top-level windows titled `title` (exactly, or matching a pattern) that belong to process `pid`. */
 export function windowIdsOf(pid, title) {
-  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const tree = execFileSync("xwininfo", ["-root", "-children"], {
+    encoding: "utf8",
+    timeout: 10_000,
+  });
   const ids = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*(0x[0-9a-f]+) "(.*)": /.exec(line);
@@ -23,6 +26,7 @@ export function windowIdsOf(pid, title) {
       owner = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], {
         encoding: "utf8",
         stdio: ["ignore", "pipe", "ignore"],
+        timeout: 10_000,
       });
     } catch {
       continue; // closed since the tree was listed
