@@ -1,15 +1,22 @@
 #!/usr/bin/env node
-// Screenshots of the page for looking at the frame: Chromium at 1400 × 900
+// Screenshots for looking at the frame. The page in Chromium at 1400 × 900
 // and 800 × 600 with an empty document, a long formatted one, each page
-// arrangement, a menu open, a dialog open and plain-text mode; with --app,
-// also the real window under the desktop engine (needs a display: see
-// scripts/lib/common.sh ensure_display).
+// arrangement, a menu open, a dialog open and plain-text mode. With --app,
+// also the real application under an X server of each size (Xvfb, started
+// here), its window filling the screen and the whole screen taken: an
+// empty document, a long one, a Word file with its notice, each
+// arrangement, the File menu, the Insert table dialog and plain text. The
+// app is PENROOK_EXE or build/src/penrook; the Word file comes from
+// PENROOK_CORPUS or ../shared/corpus.
 //
 //   npm run --silent build:page
-//   node tools/screenshots.mjs OUT_DIR [--app]
+//   node tools/screenshots.mjs OUT_DIR            # chromium-WxH-SCENE.png
+//   node tools/screenshots.mjs OUT_DIR --app      # and app-WxH-SCENE.png
 
-import { mkdir, writeFile } from "node:fs/promises";
-import { resolve } from "node:path";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
 import { chromium } from "@playwright/test";
 
@@ -28,6 +35,7 @@ if (!out) {
   process.exit(2);
 }
 const withApp = process.argv.includes("--app");
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** A long document with headings, formatting, a list and a table. */
 const LONG_DOCUMENT = (() => {
@@ -157,40 +165,145 @@ async function chromiumShots() {
   }
 }
 
+/** The window sizes the pictures are taken at. */
+const SIZES = [
+  [1400, 900],
+  [800, 600],
+];
+
+/** The Word file opened in the app, under the shared corpus. */
+const WORD_FILE = "docx/poi/DiffFirstPageHeadFoot.docx";
+
+// Page scripts for the app: each starts from no menu or dialog open, the
+// vertical arrangement and the word processor, then sets its scene up.
+// `args[0]` is the Word file's bytes in base64.
+const RESET = `
+  for (const dialog of document.querySelectorAll("dialog[open]")) dialog.close();
+  document.body.click();
+  window.__penrook.view.setArrangement("vertical");
+  window.__penrook.editor.setPlainText(false);
+  window.__penrook.showStatus("");
+`;
+const OPEN_LONG = `window.__penrook.session.loadDocument(
+  { html: ${JSON.stringify(LONG_DOCUMENT)} },
+  { name: "Chapters", format: "html" },
+);`;
+const APP_SCENES = [
+  ["empty", ""],
+  ["long", OPEN_LONG],
+  [
+    "word",
+    // The way File Open takes a file, so the Word notice shows.
+    `const bytes = Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0));
+     await window.__penrook.session.openFile(new File([bytes], ${JSON.stringify(
+       WORD_FILE.split("/").pop(),
+     )}));`,
+  ],
+  [
+    "vertical",
+    // Scrolled to where one page ends and the next begins.
+    `${OPEN_LONG}
+     await window.__penrook.editor.paginator.settled?.();
+     const stage = document.getElementById("stage");
+     stage.scrollTo(0, stage.querySelector(".sheet")?.getBoundingClientRect().height ?? 0);`,
+  ],
+  ["horizontal", `${OPEN_LONG} window.__penrook.view.setArrangement("horizontal");`],
+  ["grid", `${OPEN_LONG} window.__penrook.view.setArrangement("grid");`],
+  ["menu-file", `document.querySelector("#file-menu .menu-button").click();`],
+  ["dialog-table", `window.__penrook.runAction("insert-table");`],
+  ["text-mode", `window.__penrook.editor.setPlainText(true);`],
+];
+
+// Waits until the page has wired its document session.
+const READY =
+  "for (let i = 0; i < 100 && !window.__penrook?.session; i++) await new Promise((r) => setTimeout(r, 100));";
+
+// Waits until layout has settled and the result has been painted.
+const SETTLE = `
+  const editor = window.__penrook.editor;
+  if (!editor.plainText) await editor.paginator.settled?.();
+  for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(() => r()));
+  // Past the word count's quiet time, so the count is the document's.
+  await new Promise((r) => setTimeout(r, 400));
+`;
+
+/** An X server of its own at `width` × `height`; answers its display name and process. */
+async function startScreen(width, height) {
+  const server = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  const number = await new Promise((done, fail) => {
+    let text = "";
+    const timer = setTimeout(() => fail(new Error("Xvfb did not start")), 20_000);
+    server.on("exit", () => fail(new Error("Xvfb exited")));
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      clearTimeout(timer);
+      done(text.trim());
+    });
+  });
+  return { display: `:${number}`, server };
+}
+
+async function stopScreen(server) {
+  if (server.exitCode !== null || server.signalCode !== null) return;
+  const gone = new Promise((done) => server.on("exit", done));
+  process.kill(server.pid, "SIGTERM");
+  await gone;
+}
+
+/** The app's window, once it has one. */
+async function appWindow(app) {
+  const { EDITOR_TITLE } = await import("../tests/e2e/lib/app.mjs");
+  const { windowIdsOf } = await import("../tests/e2e/lib/x11.mjs");
+  for (let i = 0; i < 200; i++) {
+    const pid = app.pid();
+    const [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
+    if (window !== undefined) return window;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error("the app showed no window");
+}
+
 async function appShots() {
   const { openApp } = await import("../tests/e2e/lib/app_driver.mjs");
-  const app = await openApp();
-  try {
-    await app.run(
-      "for (let i = 0; i < 100 && !window.__penrook?.runAction; i++) await new Promise((r) => setTimeout(r, 100));",
-    );
-    const shots = [
-      ["empty", ""],
-      [
-        "long",
-        `window.__penrook.openHtml(${JSON.stringify(
-          `<!doctype html><html><body>${LONG_DOCUMENT}</body></html>`,
-        )});`,
-      ],
-      ["grid", "window.__penrook.view.setArrangement('grid');"],
-      [
-        "menu",
-        "window.__penrook.view.setArrangement('vertical'); document.querySelector('#file-menu .menu-button').click();",
-      ],
-      ["dialog", "document.body.click(); window.__penrook.runAction('insert-table');"],
-      [
-        "text-mode",
-        "document.querySelector('dialog[open]')?.close(); window.__penrook.editor.setPlainText(true);",
-      ],
-    ];
-    for (const [name, script] of shots) {
-      await app.run(`${script} await new Promise((r) => setTimeout(r, 300));`);
-      const file = resolve(out, `app-${name}.png`);
-      await writeFile(file, await app.screenshot());
-      console.log(file);
+  const { captureScreen } = await import("../tests/e2e/lib/x11.mjs");
+  const corpus = process.env.PENROOK_CORPUS ?? resolve(ROOT, "../shared/corpus");
+  const word = (await readFile(resolve(corpus, WORD_FILE))).toString("base64");
+  const display = process.env.DISPLAY;
+  for (const [width, height] of SIZES) {
+    const screen = await startScreen(width, height);
+    process.env.DISPLAY = screen.display;
+    try {
+      const app = await openApp();
+      try {
+        // No window manager runs here: the window is placed and sized by hand.
+        const id = String(await appWindow(app));
+        execFileSync("xdotool", ["windowmove", id, "0", "0"], { timeout: 10_000 });
+        execFileSync("xdotool", ["windowsize", id, String(width), String(height)], {
+          timeout: 10_000,
+        });
+        // Started again at that size, the page fits its zoom to the window
+        // as it does at a launch into a window that size.
+        await app.reload();
+        await app.run(READY);
+        for (const [name, script] of APP_SCENES) {
+          await app.run(`${RESET} ${script} ${SETTLE}`, word);
+          const file = resolve(out, `app-${width}x${height}-${name}.png`);
+          await writeFile(file, await captureScreen());
+          console.log(file);
+        }
+      } finally {
+        await app.close();
+      }
+    } finally {
+      await stopScreen(screen.server);
+      if (display === undefined) delete process.env.DISPLAY;
+      else process.env.DISPLAY = display;
     }
-  } finally {
-    await app.close();
   }
 }
 

@@ -1,12 +1,14 @@
-// Asks a top-level window to close the way a window manager does, by a
-// WM_DELETE_WINDOW client message, spoken over the display's socket in the
-// X11 protocol itself: the test display runs no window manager, and the
-// X tools we install cannot send that message.
+// The display's windows, spoken to over its socket in the X11 protocol
+// itself: a top-level window is asked to close the way a window manager
+// does, by a WM_DELETE_WINDOW client message, and the whole screen is read
+// as a picture. The test display runs no window manager, and the X tools we
+// install can do neither.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { homedir } from "node:os";
 import { join } from "node:path";
+import { crc32, deflateSync } from "node:zlib";
 
 const WAIT_MS = 30_000;
 const pad4 = (n) => (4 - (n % 4)) % 4;
@@ -109,10 +111,15 @@ function deleteWindowRequest(window, protocols, deleteWindow) {
   return request;
 }
 
-/** Sends WM_DELETE_WINDOW to `window` and waits until the server has it. */
-export async function closeWindow(window) {
+// One connection to the display, set up and bounded in time: `talk` gets
+// the socket, a reader of the server's bytes and the setup reply's data,
+// and the connection ends with it, or when the server stops answering.
+async function withDisplay(talk) {
   const socket = connect(`/tmp/.X11-unix/X${displayNumber()}`);
-  let buffered = Buffer.alloc(0);
+  // Received chunks are joined only once a read can be answered: an image
+  // arrives in many chunks, and joining each one would copy it over and over.
+  let chunks = [];
+  let buffered = 0;
   let wanted = null;
   const take = (size) =>
     new Promise((resolve, reject) => {
@@ -120,19 +127,21 @@ export async function closeWindow(window) {
       feed();
     });
   const feed = () => {
-    if (wanted && buffered.length >= wanted.size) {
-      const { size, resolve } = wanted;
-      wanted = null;
-      const chunk = buffered.subarray(0, size);
-      buffered = buffered.subarray(size);
-      resolve(chunk);
-    }
+    if (!wanted || buffered < wanted.size) return;
+    const { size, resolve } = wanted;
+    wanted = null;
+    const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, buffered);
+    chunks = size < all.length ? [all.subarray(size)] : [];
+    buffered -= size;
+    resolve(all.subarray(0, size));
   };
   socket.on("data", (chunk) => {
-    buffered = Buffer.concat([buffered, chunk]);
+    chunks.push(chunk);
+    buffered += chunk.length;
     feed();
   });
   socket.on("error", (error) => wanted?.reject(error));
+  socket.on("close", () => wanted?.reject(new Error("the X server closed the connection")));
   const timer = setTimeout(() => socket.destroy(new Error("the X server did not answer")), WAIT_MS);
   try {
     await new Promise((resolve, reject) => {
@@ -141,8 +150,18 @@ export async function closeWindow(window) {
     });
     socket.write(setupRequest(cookieFor(displayNumber())));
     const head = await take(8);
-    await take(head.readUInt16LE(6) * 4);
+    const setup = await take(head.readUInt16LE(6) * 4);
     if (head[0] !== 1) throw new Error("the X server refused the connection");
+    return await talk({ socket, take, setup });
+  } finally {
+    clearTimeout(timer);
+    socket.destroy();
+  }
+}
+
+/** Sends WM_DELETE_WINDOW to `window` and waits until the server has it. */
+export async function closeWindow(window) {
+  await withDisplay(async ({ socket, take }) => {
     const atom = async (name) => {
       socket.write(internAtomRequest(name));
       const reply = await take(32);
@@ -154,8 +173,96 @@ export async function closeWindow(window) {
     socket.write(deleteWindowRequest(window, protocols, deleteWindow));
     // A reply to a later request means the event has been delivered.
     await atom("WM_DELETE_WINDOW");
-  } finally {
-    clearTimeout(timer);
-    socket.destroy();
+  });
+}
+
+// Screen 0 of the setup reply's data: its root window, size and depth, and
+// how its depth's pixels are stored.
+function firstScreen(setup) {
+  const vendorLength = setup.readUInt16LE(16);
+  const formatCount = setup.readUInt8(21);
+  if (setup.readUInt8(20) < 1) throw new Error("the X server has no screen");
+  if (setup.readUInt8(22) !== 0) throw new Error("the X server's images are not little-endian");
+  const formats = 32 + vendorLength + pad4(vendorLength);
+  const screen = formats + 8 * formatCount;
+  const depth = setup.readUInt8(screen + 38);
+  let format = null;
+  for (let at = formats; at < screen; at += 8) {
+    if (setup.readUInt8(at) === depth)
+      format = { bitsPerPixel: setup.readUInt8(at + 1), scanlinePad: setup.readUInt8(at + 2) };
   }
+  if (!format) throw new Error(`the X server lists no pixel format for depth ${depth}`);
+  return {
+    root: setup.readUInt32LE(screen),
+    width: setup.readUInt16LE(screen + 20),
+    height: setup.readUInt16LE(screen + 22),
+    depth,
+    ...format,
+  };
+}
+
+function getImageRequest(drawable, width, height) {
+  const request = Buffer.alloc(20);
+  request.writeUInt8(73, 0); // GetImage
+  request.writeUInt8(2, 1); // ZPixmap
+  request.writeUInt16LE(5, 2);
+  request.writeUInt32LE(drawable, 4);
+  request.writeInt16LE(0, 8);
+  request.writeInt16LE(0, 10);
+  request.writeUInt16LE(width, 12);
+  request.writeUInt16LE(height, 14);
+  request.writeUInt32LE(0xffffffff, 16); // all planes
+  return request;
+}
+
+function pngChunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "latin1");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(data, crc32(head.subarray(4))), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+// 8-bit RGB PNG of little-endian B, G, R, X pixels, `stride` bytes a row.
+function encodePng(pixels, width, height, stride) {
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  let at = 0;
+  for (let y = 0; y < height; y++) {
+    rows[at++] = 0; // no filter
+    for (let x = 0, from = y * stride; x < width; x++, from += 4) {
+      rows[at++] = pixels[from + 2];
+      rows[at++] = pixels[from + 1];
+      rows[at++] = pixels[from];
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB, deflate, no filter, no interlace
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", header),
+    pngChunk("IDAT", deflateSync(rows)),
+    pngChunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** The whole of screen 0 as PNG bytes, windows and all, as the display shows it. */
+export async function captureScreen() {
+  return withDisplay(async ({ socket, take, setup }) => {
+    const screen = firstScreen(setup);
+    if (screen.depth !== 24 || screen.bitsPerPixel !== 32)
+      throw new Error(
+        `cannot read a screen of depth ${screen.depth} in ${screen.bitsPerPixel} bits`,
+      );
+    socket.write(getImageRequest(screen.root, screen.width, screen.height));
+    const head = await take(32);
+    if (head[0] !== 1) throw new Error(`the X server refused the image (error ${head[1]})`);
+    const pixels = await take(head.readUInt32LE(4) * 4);
+    const stride = Math.ceil((screen.width * 32) / screen.scanlinePad) * (screen.scanlinePad / 8);
+    if (pixels.length < stride * screen.height)
+      throw new Error("the X server sent too little image");
+    return encodePng(pixels, screen.width, screen.height, stride);
+  });
 }
