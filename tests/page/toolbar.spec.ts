@@ -349,3 +349,29 @@ test("in plain text the toolbar is hidden and its actions do nothing", async ({
   await expect(page.locator("#toolstrip")).toBeVisible();
   await expect(page.locator("#doc-type")).toHaveValue("document");
 });
+
+test("at 1400 × 900 and 800 × 600 the toolbar keeps to one row and the side panel to its width", async ({
+  editorPage,
+}) => {
+  await setDocument(editorPage, "<p>Plain|</p>");
+  const before = editorPage.viewportSize();
+  try {
+    for (const [width, height] of [
+      [1400, 900],
+      [800, 600],
+    ]) {
+      await editorPage.setViewportSize({ width, height });
+      const layout = await editorPage.evaluate(() => {
+        const groups = [...document.querySelectorAll<HTMLElement>(".toolstrip > .tool-group")];
+        const tops = groups
+          .filter((group) => group.offsetParent !== null)
+          .map((group) => Math.round(group.getBoundingClientRect().top));
+        const panel = document.querySelector<HTMLElement>(".side-panel")!;
+        return { rows: new Set(tops).size, overflow: panel.scrollWidth - panel.clientWidth };
+      });
+      expect(layout, `${width} × ${height}`).toEqual({ rows: 1, overflow: 0 });
+    }
+  } finally {
+    if (before) await editorPage.setViewportSize(before);
+  }
+});
