@@ -9,6 +9,7 @@
 // each compressed, for glib-compile-resources --sourcedir DIR.
 // Tests import pageBuildOptions() so that their bundles resolve like the page.
 
+import { execFileSync } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -40,6 +41,27 @@ export async function readCsp() {
     throw new Error("page/csp.txt must hold the policy on one line without quotes or markup");
   }
   return policy;
+}
+
+/**
+ * When the sources of this build were made, for the About dialog:
+ * SOURCE_DATE_EPOCH when the packager sets it, otherwise the last commit's
+ * time. Not the clock, so the same sources always give the same bundle and
+ * a rebuild without changes relinks nothing.
+ */
+function sourceTime() {
+  const epoch = process.env.SOURCE_DATE_EPOCH;
+  if (epoch && /^\d+$/.test(epoch)) return new Date(Number(epoch) * 1000).toISOString();
+  try {
+    const time = execFileSync("git", ["log", "-1", "--format=%cI"], {
+      cwd: PAGE_DIR,
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    }).trim();
+    return time || undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 async function loadEsbuild() {
@@ -98,6 +120,11 @@ function gresourceXml(files) {
   );
 }
 
+function buildTimeDefine() {
+  const time = sourceTime();
+  return time ? { PENROOK_BUILD_TIME: JSON.stringify(time) } : {};
+}
+
 async function build(options) {
   const esbuild = await loadEsbuild();
   const policy = await readCsp();
@@ -110,6 +137,7 @@ async function build(options) {
     outfile: join(options.out, "main.js"),
     minify: true,
     sourcemap: options.sourcemap,
+    define: buildTimeDefine(),
     metafile: true,
   });
   const files = Object.keys(result.metafile.outputs)
