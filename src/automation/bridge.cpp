@@ -34,16 +34,18 @@ platform::Shell* Bridge::app() const {
 }
 
 void Bridge::close() {
-    {
-        std::lock_guard lock(m_ready_mutex);
-        m_ready_wait_ended = true;
-    }
-    m_ready_changed.notify_all();
+    // Closed before the readiness wait ends, so that a call it wakes finds
+    // the window closed rather than not yet started.
     {
         std::unique_lock lock(m_app_mutex);
         m_app = nullptr;
         m_closed = true;
     }
+    {
+        std::lock_guard lock(m_ready_mutex);
+        m_ready_wait_ended = true;
+    }
+    m_ready_changed.notify_all();
     std::map<std::uint64_t, std::promise<mcp::Json>> waiting;
     {
         std::lock_guard lock(m_pending_mutex);
