@@ -123,10 +123,19 @@ export function pointerCursor(shape: PointerShape, scale: number): string {
   return `url("${url}") ${shape.hotX * scale} ${shape.hotY * scale}, ${shape.fallback}`;
 }
 
-/** Publishes the five pointers at `scale` as style variables of the root. */
+/**
+ * Publishes the five pointers at `scale` as style variables of the root. At
+ * the normal size the system's own pointers serve: the desktop engine lays
+ * the whole flow out again at every key event while a picture is the text
+ * pointer (30 ms a keystroke at 100 pages), so only a user who asked for
+ * larger pointers pays that.
+ */
 export function installPointers(scale: number): void {
   const root = document.documentElement.style;
-  for (const shape of POINTERS) root.setProperty(shape.variable, pointerCursor(shape, scale));
+  for (const shape of POINTERS) {
+    if (scale === 1) root.removeProperty(shape.variable);
+    else root.setProperty(shape.variable, pointerCursor(shape, scale));
+  }
 }
 
 // ---- The controls -----------------------------------------------------------

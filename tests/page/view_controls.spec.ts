@@ -253,6 +253,12 @@ test("the stored arrangement and pointer size apply at start-up", async ({ page 
   await openEditor(page);
   expect(await shell(page, (handle) => handle.editor.paginator.view)).toBe("vertical");
   await expect(page.locator('[data-cursor-scale="1"]')).toHaveAttribute("aria-checked", "true");
+  // At the normal size the system's own pointers serve.
+  expect(
+    await page.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--cursor-text"),
+    ),
+  ).toBe("");
   // The start-up zoom fits the page width, at most 100%.
   const zoom = await shell(page, (handle) => handle.view.zoom);
   expect(zoom).toBeCloseTo(
