@@ -120,14 +120,10 @@ function gresourceXml(files) {
   );
 }
 
-function buildTimeDefine() {
-  const time = sourceTime();
-  return time ? { PENROOK_BUILD_TIME: JSON.stringify(time) } : {};
-}
-
 async function build(options) {
   const esbuild = await loadEsbuild();
   const policy = await readCsp();
+  const time = sourceTime();
   const html = await readFile(join(PAGE_DIR, "index.html"), "utf8");
   if (!html.includes(CSP_PLACEHOLDER)) throw new Error(`page/index.html lacks ${CSP_PLACEHOLDER}`);
 
@@ -137,7 +133,7 @@ async function build(options) {
     outfile: join(options.out, "main.js"),
     minify: true,
     sourcemap: options.sourcemap,
-    define: buildTimeDefine(),
+    define: time ? { PENROOK_BUILD_TIME: JSON.stringify(time) } : {},
     metafile: true,
   });
   const files = Object.keys(result.metafile.outputs)

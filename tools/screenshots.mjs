@@ -62,6 +62,12 @@ const LONG_DOCUMENT = (() => {
   return parts.join("");
 })();
 
+/** The window sizes the pictures are taken at. */
+const SIZES = [
+  [1400, 900],
+  [800, 600],
+];
+
 /** Scenes: a name and what to do in the page before the picture. */
 const SCENES = [
   ["empty", async () => {}],
@@ -142,10 +148,7 @@ async function chromiumShots() {
   const running = await startPageServer(server, root);
   const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
   try {
-    for (const [width, height] of [
-      [1400, 900],
-      [800, 600],
-    ]) {
+    for (const [width, height] of SIZES) {
       const page = await browser.newPage({ viewport: { width, height } });
       await page.goto(`${running.url}index.html`);
       await page.waitForFunction(() => window.__penrook?.runAction !== undefined);
@@ -164,12 +167,6 @@ async function chromiumShots() {
     await removePageRoot(root);
   }
 }
-
-/** The window sizes the pictures are taken at. */
-const SIZES = [
-  [1400, 900],
-  [800, 600],
-];
 
 /** The Word file opened in the app, under the shared corpus. */
 const WORD_FILE = "docx/poi/DiffFirstPageHeadFoot.docx";

@@ -250,15 +250,7 @@ test("new_document with discard_changes true replaces unsaved work", async ({ ed
   await value(editorPage, "insert_content", { text: "work" });
   await value(editorPage, "page_setup", { size: "legal" });
   const state = await value(editorPage, "new_document", { discard_changes: true, name: "Plan" });
-  expect(state.document).toEqual({
-    name: "Plan",
-    dirty: false,
-    setup: A4,
-    type: "document",
-    format: "docx",
-    pages: 1,
-    words: 0,
-  });
+  expect(state.document).toEqual({ ...NEW_DOCUMENT, name: "Plan" });
   expect(state.history).toEqual({ index: 0, entries: ["New document"] });
   expect(await failure(editorPage, "new_document", { name: 5 })).toBe("name must be a string");
 });
