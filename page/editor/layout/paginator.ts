@@ -73,6 +73,9 @@ export interface PaginatorStats {
   fullPasses: number;
   /** Units measured and placed. */
   unitsPlaced: number;
+  /** Pushes whose check after the first correction was guessed, and the guesses that were wrong. */
+  checksGuessed: number;
+  guessesMissed: number;
   /** Page rules inserted, deleted or rewritten. */
   ruleWrites: number;
   /** View rules inserted or deleted. */
@@ -113,6 +116,14 @@ const POSITION_RULE = "#flow > :nth-child(odd), #flow > :nth-child(even) { --flo
 /** Time a slice of background layout may take before it yields, in milliseconds. */
 const SLICE_MS = 12;
 
+/**
+ * While background layout adds or removes pages, sheets and views of the
+ * layout follow at most this often, in milliseconds: each showing costs a
+ * layout of the whole flow (the stack changes size) and the listeners' work,
+ * more than a slice itself when it happened at every page.
+ */
+const SHOW_EVERY_MS = 250;
+
 /** The page rule list: a style sheet of a document of its own, applied to nothing. */
 function detachedSheet(): HTMLStyleElement {
   const document = window.document.implementation.createHTMLDocument("");
@@ -144,7 +155,7 @@ export class Paginator {
   private viewTexts: string[] = [];
   private viewStamp = 0;
   private viewKey = "";
-  /** Columns, page size and sheet count when the sheets were last placed. */
+  /** Columns and page size when the sheets were last placed. */
   private sheetsKey = "";
   private stackWidth = Number.NaN;
   private stackHeight = Number.NaN;
@@ -153,6 +164,9 @@ export class Paginator {
   private positionStyle: HTMLStyleElement | null = null;
   private slices = 0;
   private longestSliceMs = 0;
+  /** The page count the sheets were last rendered for, and when (performance.now()). */
+  private shownPages = 1;
+  private shownAt = Number.NEGATIVE_INFINITY;
   private waiting: { resolve: (pages: number) => void; reject: (error: unknown) => void }[] = [];
   private readonly layoutListeners: (() => void)[] = [];
 
@@ -218,6 +232,8 @@ export class Paginator {
       passes: counts.passes,
       fullPasses: counts.fullPasses,
       unitsPlaced: counts.unitsPlaced,
+      checksGuessed: counts.checksGuessed,
+      guessesMissed: counts.guessesMissed,
       ruleWrites: this.rules.ruleWrites,
       viewRuleWrites: this.viewRuleWrites,
       slices: this.slices,
@@ -296,7 +312,7 @@ export class Paginator {
     this.pass((plan) => this.visibleOnly(plan.changed, low));
   }
 
-  /** Calls `listener` after a slice of background layout in which pages came or went, and when layout settles. */
+  /** Calls `listener` after a slice of background layout that showed pages coming or going, and when layout settles. */
   onBackgroundLayout(listener: () => void): void {
     this.layoutListeners.push(listener);
   }
@@ -304,7 +320,6 @@ export class Paginator {
   private pass(policy: (plan: PassPlan) => LeaveFor, background = false): number {
     const geometry = this.geometry;
     if (!geometry) return this.pages;
-    const pagesBefore = this.pages;
     this.cancelSlice();
     const changes = this.changes.take((element) => this.layout.isUnit(element));
     try {
@@ -327,12 +342,11 @@ export class Paginator {
             this.pages = this.memo.pageCount(bottom, this.pitch, this.layout.lastForced());
         }
       }
-      // Background slices leave the sheets and exact tops to the end,
-      // unless pages came or went.
-      if (!background || this.pages !== pagesBefore || !this.layout.pending) {
-        this.renderSheets();
-        this.refreshExactTops();
-      }
+      // Background slices leave the sheets to the end, unless pages came or
+      // went and were not shown for a while, and exact tops to the end.
+      const settled = !this.layout.pending;
+      if (!background || settled || this.dueToShow()) this.renderSheets();
+      if (!background || settled) this.refreshExactTops();
     } catch (error) {
       // A pass cut short (a failed core call) leaves records that no longer
       // describe the layout: start again from scratch next time.
@@ -403,10 +417,10 @@ export class Paginator {
     const start = performance.now();
     const deadline = start + SLICE_MS;
     try {
-      const pages = this.pages;
+      const shownAt = this.shownAt;
       this.pass(() => () => performance.now() > deadline, true);
-      // Views of the layout follow when pages come or go, and at the end.
-      if (this.pages !== pages || !this.pending) {
+      // Views of the layout follow the sheets, and the end.
+      if (this.shownAt !== shownAt || !this.pending) {
         for (const listener of [...this.layoutListeners]) listener();
       }
     } catch (error) {
@@ -535,8 +549,15 @@ export class Paginator {
     return { element, top: placed.top, height: placed.height };
   }
 
+  /** Whether a background slice should show a changed page count now. */
+  private dueToShow(): boolean {
+    return this.pages !== this.shownPages && performance.now() - this.shownAt >= SHOW_EVERY_MS;
+  }
+
   /** Exactly `pages` sheets, reused; then the view. */
   private renderSheets(): void {
+    this.shownPages = this.pages;
+    this.shownAt = performance.now();
     const list = this.sheetList;
     while (list.length > this.pages) {
       list.pop()!.remove();
@@ -584,8 +605,11 @@ export class Paginator {
     const arrangement = ARRANGEMENTS[this.view] ?? 0;
     this.columns = memo.viewColumns(this.pages, arrangement, this.availableWidth, geometry.width);
 
-    const sheetsKey = `${this.columns}|${geometry.width}|${geometry.height}|${this.sheetList.length}`;
-    for (let i = 0; sheetsKey !== this.sheetsKey && i < this.sheetList.length; i++) {
+    // Sheets placed for the same columns and size keep their places: only
+    // new ones are placed (pages come one by one while a long document opens).
+    const sheetsKey = `${this.columns}|${geometry.width}|${geometry.height}`;
+    const firstNew = sheetsKey === this.sheetsKey ? this.placedSheets.length : 0;
+    for (let i = firstNew; i < this.sheetList.length; i++) {
       const position = this.pagePosition(i);
       const placed = this.placedSheets[i];
       if (
