@@ -660,6 +660,50 @@ for (const [name, block, grow] of AWKWARD_CASES) {
   });
 }
 
+// A pushed block's top margin combines with a larger bottom margin above
+// it, so its first correction falls short and the check after it is
+// guessed. Right or wrong, the pushes are the algorithm's.
+// Misses: "never" where the guess is exact, "some" where it cannot be, and
+// "any" where it rests on the fraction of a pixel read from rectangles.
+const COMBINED_CASES: [string, string, "never" | "some" | "any"][] = [
+  ["whole-pixel bottom margins", `<p style="margin: 0 0 11px">`, "never"],
+  ["bottom margins of a fraction of a pixel", `<p style="margin: 0 0 8pt">`, "any"],
+  [
+    "floats above the paragraphs, whose margins combine with nothing",
+    `<div style="float: right; width: 4px; height: 4px; margin-bottom: 30px"></div><p style="margin: 0">`,
+    "some",
+  ],
+];
+
+for (const [name, opening, misses] of COMBINED_CASES) {
+  test(`pushes below a larger bottom margin: ${name}`, async ({ harness }) => {
+    const result = await harness.evaluate((opening) => {
+      const { pagination, paginationEdits } = window.__penrookTest;
+      const fixture = pagination.buildStack("flow");
+      const literal = pagination.buildBareStack("literal");
+      let html = "";
+      for (let i = 0; i < 120; i++)
+        html += `${opening}${"words on a line ".repeat(4 + ((i * 7) % 23))}</p>`;
+      fixture.flow.innerHTML = html;
+      const paginator = fixture.paginator;
+      paginator.update();
+      paginator.finish();
+      const { checksGuessed, guessesMissed } = paginator.stats;
+      return {
+        same: paginationEdits.matchesLiteral(fixture, literal),
+        pushed: paginator.sheet.cssRules.length,
+        checksGuessed,
+        guessesMissed,
+      };
+    }, opening);
+    expect(result.same).toBe(true);
+    expect(result.pushed).toBeGreaterThan(5);
+    expect(result.checksGuessed).toBeGreaterThan(0);
+    if (misses === "never") expect(result.guessesMissed).toBe(0);
+    if (misses === "some") expect(result.guessesMissed).toBeGreaterThan(0);
+  });
+}
+
 test("pages scrolled into view before background layout reaches them are laid out first", async ({
   harness,
 }) => {

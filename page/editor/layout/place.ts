@@ -221,6 +221,9 @@ function placeUnit(
     const view = element.ownerDocument.defaultView!;
     const natural = Number.parseFloat(view.getComputedStyle(element).marginTop);
     let margin = Number.isFinite(natural) ? natural : 0;
+    // Read while the layout is clean.
+    const shortfall = combinedShortfall(element, margin);
+    const fraction = shortfall > 0 ? subPixelFraction(flow, element, top) : 0;
     rules.apply(element, margin);
     onPush?.();
     // A push of the block's own margin leaves it where it was measured;
@@ -234,12 +237,60 @@ function placeUnit(
       if (Math.abs(now - target) <= 0.5) break;
       margin += target - now;
       rules.apply(element, margin);
+      // The check after the first correction is guessed and the second
+      // correction made at once. On a whole-pixel target the second move is
+      // whole pixels too, so the unit lands exactly on its target if and only
+      // if the check would have seen the guess; otherwise the first
+      // correction is checked after all.
+      if (attempt > 0 || !Number.isInteger(target)) continue;
+      const guess = Math.round(target - shortfall + fraction);
+      if (Math.abs(guess - target) <= 0.5) continue;
+      const step = target - guess;
+      rules.apply(element, margin + step);
+      state.counts.checksGuessed++;
+      const seen = topOf(flow, element);
+      if (seen === target) {
+        margin += step;
+        attempt++;
+        known = seen;
+      } else {
+        state.counts.guessesMissed++;
+        rules.apply(element, margin);
+      }
     }
     top = topOf(flow, element);
     viewHeight = element.offsetHeight;
     record.margin = margin;
   }
   finishUnit(context, record, top, viewHeight);
+}
+
+/**
+ * By how much a push's first correction is expected to fall short: a top
+ * margin combines with the bottom margin of the block before it, so while
+ * the unit's own margin (`margin`) is below that one, raising it moves the
+ * unit only by what it rises above that one. A guess, 0 when there is none.
+ */
+function combinedShortfall(element: HTMLElement, margin: number): number {
+  const before = element.previousElementSibling;
+  if (!(before instanceof HTMLElement) || margin < 0) return 0;
+  const view = element.ownerDocument.defaultView!;
+  const bottom = Number.parseFloat(view.getComputedStyle(before).marginBottom);
+  return Number.isFinite(bottom) && bottom > margin ? bottom - margin : 0;
+}
+
+/**
+ * How far the unit's exact top lies from `top`, its offset top (which
+ * rounds): from client rectangles, which far down a long flow keep only a
+ * few bits of the fraction; enough for a guess.
+ */
+function subPixelFraction(flow: HTMLElement, element: HTMLElement, top: number): number {
+  const box = element.getBoundingClientRect();
+  const flowBox = flow.getBoundingClientRect();
+  const zoom = flow.offsetWidth > 0 ? flowBox.width / flow.offsetWidth : 0;
+  if (!(zoom > 0)) return 0;
+  const fraction = (box.top - flowBox.top) / zoom - top;
+  return Math.abs(fraction) <= 0.5 ? fraction : 0;
 }
 
 /** Lowest offset bottom of a float in or of the unit, with room for rounding; -Infinity without. */

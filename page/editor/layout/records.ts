@@ -58,7 +58,11 @@
 // unit-by-unit questions would have found. Each push takes out the pushes of
 // the next stretch in its own batch of writes. A push's first check after
 // writing the block's own margin is skipped when that margin provably keeps
-// the block in place.
+// the block in place. When the block's top margin combines with a larger
+// one above it, the first correction falls short by the difference: the
+// check after it is guessed and the second correction written at once; one
+// layout then proves the guess (see place.ts) or sends the push back to
+// checking every step.
 
 import { SAME_TOP_TOLERANCE, type ReferenceSheet } from "./exact_layout";
 import type { CoreMemo } from "./core_memo";
@@ -140,6 +144,9 @@ export interface PassCounts {
   passes: number;
   fullPasses: number;
   unitsPlaced: number;
+  /** Pushes whose check after the first correction was guessed, and guesses that were wrong. */
+  checksGuessed: number;
+  guessesMissed: number;
 }
 
 export function blankRecord(unit: LayoutUnit): UnitRecord {
@@ -199,7 +206,13 @@ export function sameExactTop(before: UnitRecord, after: UnitRecord): boolean {
 /** The records of the last pass, with an index from element to record. */
 export class UnitRecords {
   records: UnitRecord[] = [];
-  readonly counts: PassCounts = { passes: 0, fullPasses: 0, unitsPlaced: 0 };
+  readonly counts: PassCounts = {
+    passes: 0,
+    fullPasses: 0,
+    unitsPlaced: 0,
+    checksGuessed: 0,
+    guessesMissed: 0,
+  };
   readonly index = new Map<Element, number>();
 
   isUnit(element: Element): boolean {
