@@ -336,16 +336,19 @@ export class Paginator {
             this.rules.writeRules(this.layout.records);
           }
           // While units wait to be placed the count is provisional: it only
-          // grows, so that pages do not come and go as the layout settles.
-          const bottom = this.layout.maxBottom();
-          if (!this.layout.pending || bottom > this.pages * this.pitch)
+          // grows, so that pages do not come and go as the layout settles,
+          // and background slices count only when they may show pages.
+          const settled = !this.layout.pending;
+          const bottom = settled || !background || this.showDue() ? this.layout.maxBottom() : 0;
+          if (settled || bottom > this.pages * this.pitch)
             this.pages = this.memo.pageCount(bottom, this.pitch, this.layout.lastForced());
         }
       }
       // Background slices leave the sheets to the end, unless pages came or
       // went and were not shown for a while, and exact tops to the end.
       const settled = !this.layout.pending;
-      if (!background || settled || this.dueToShow()) this.renderSheets();
+      if (!background || settled || (this.pages !== this.shownPages && this.showDue()))
+        this.renderSheets();
       if (!background || settled) this.refreshExactTops();
     } catch (error) {
       // A pass cut short (a failed core call) leaves records that no longer
@@ -549,9 +552,9 @@ export class Paginator {
     return { element, top: placed.top, height: placed.height };
   }
 
-  /** Whether a background slice should show a changed page count now. */
-  private dueToShow(): boolean {
-    return this.pages !== this.shownPages && performance.now() - this.shownAt >= SHOW_EVERY_MS;
+  /** Whether a background slice may show pages again. */
+  private showDue(): boolean {
+    return performance.now() - this.shownAt >= SHOW_EVERY_MS;
   }
 
   /** Exactly `pages` sheets, reused; then the view. */
