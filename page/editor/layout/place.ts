@@ -93,7 +93,7 @@ export function placeUnits(
     let scanFrom = next;
     let stillUntil = next;
     let scanEnd = next;
-    let stretch = FIRST_STRETCH;
+    let stretch = next === state.resumeAt ? state.resumeStretch : FIRST_STRETCH;
     let lastPush = next;
     let j = next;
     let cut = false;
@@ -109,6 +109,9 @@ export function placeUnits(
         }
         records[j]!.pending |= flags[j]! | CHANGED_PLACE;
         clearedUntil = j;
+        // The run resumes here, expecting pushes as far apart as here.
+        state.resumeAt = j;
+        state.resumeStretch = stretch;
         cut = true;
         break;
       }

@@ -54,7 +54,7 @@
 // of units ahead in one layout and asks the core's `page_scan` once which
 // of them is the first that `page_target` would move (the stretch grows
 // while nothing moves and, after a push, is sized from the distance between
-// the last pushes); the units before it stay where they were measured, as
+// the last pushes, the size a run resumed after a cut starts with); the units before it stay where they were measured, as
 // unit-by-unit questions would have found. Each push takes out the pushes of
 // the next stretch in its own batch of writes. A push's first check after
 // writing the block's own margin is skipped when that margin provably keeps
@@ -214,6 +214,13 @@ export class UnitRecords {
     guessesMissed: 0,
   };
   readonly index = new Map<Element, number>();
+  /**
+   * Where the last run was cut, and the stretch it measured ahead with: a
+   * run that resumes there starts with that stretch instead of finding the
+   * distance between pushes again.
+   */
+  resumeAt = -1;
+  resumeStretch = FIRST_STRETCH;
 
   isUnit(element: Element): boolean {
     return this.index.has(element);
