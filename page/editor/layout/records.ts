@@ -54,9 +54,10 @@
 // of units ahead in one layout and asks the core's `page_scan` once which
 // of them is the first that `page_target` would move (the stretch grows
 // while nothing moves and, after a push, is sized from the distance between
-// the last pushes, the size a run resumed after a cut starts with); the units before it stay where they were measured, as
-// unit-by-unit questions would have found. Each push takes out the pushes of
-// the next stretch in its own batch of writes. A push's first check after
+// the last pushes, the size a run resumed after a cut starts with); the
+// units before it stay where they were measured, as unit-by-unit questions
+// would have found. Each push takes out the pushes of the next stretch in
+// its own batch of writes. A push's first check after
 // writing the block's own margin is skipped when that margin provably keeps
 // the block in place. When the block's top margin combines with a larger
 // one above it, the first correction falls short by the difference: the
