@@ -19,8 +19,7 @@
 // slices of work:
 //  - every record's push is applied to its element (push_styles.ts), and the
 //    page rule list holds one rule per pushed record, in unit order, named by
-//    the unit's current selector; the one exception is the unit named by
-//    `loan`, pending, which holds more (see place.ts);
+//    the unit's current selector;
 //  - the records of units before the first one with pending flags are what
 //    a full pass over the current flow would record (except for exact tops
 //    and signatures, which describe the layout when the unit was last
