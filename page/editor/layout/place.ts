@@ -46,70 +46,16 @@ export function placeUnits(
   // Units ahead are measured in their natural layout: their pushes are
   // taken out first, after a push in the same batch of writes as the push.
   // Pushes of units a run does not reach go back.
-  //
-  // Taking pushes out pulls every later block up, and the desktop engine
-  // lays a long flow out many times slower after its blocks moved up by
-  // more than a few lines than after they moved down (60 ms against 5 ms
-  // at 500 pages). So the unit right after those taken out (`lentTo`, the
-  // first not cleared) holds what their pushes held (`lent`) on top of its
-  // own margin, until the run clears it too or puts the pushes back: the
-  // blocks after it stay about where they were. It is never measured while
-  // it holds them. A run cut by a slice's time leaves the loan where it is
-  // (`state.loan`), so that the next slice does not start with the blocks
-  // after it moving up.
   let clearedFrom = 0;
   let clearedUntil = 0;
-  let lentTo = -1;
-  let lent = 0;
-  const loan = state.loan;
-  if (loan) {
-    const at = state.index.get(loan.element);
-    if (at !== undefined) {
-      lentTo = at;
-      lent = loan.amount;
-    } else {
-      state.loan = null;
-    }
-  }
   const takeOutThrough = (from: number, end: number): void => {
-    let pulled = 0;
     for (let u = Math.max(from, clearedUntil); u < Math.min(end, n); u++) {
       const ahead = records[u]!;
-      if (ahead.margin === null) continue;
-      rules.remove(ahead.element);
-      pulled += ahead.top - ahead.naturalTop;
-      if (u !== lentTo) continue;
-      pulled += lent;
-      lentTo = -1;
-      lent = 0;
-      state.loan = null;
+      if (ahead.margin !== null) rules.remove(ahead.element);
     }
     clearedUntil = Math.max(clearedUntil, end);
-    if (lentTo >= 0 && lentTo < clearedUntil) {
-      // Lent to a unit without a push of its own.
-      rules.remove(records[lentTo]!.element);
-      pulled += lent;
-      lentTo = -1;
-      lent = 0;
-      state.loan = null;
-    }
-    if (pulled > 0 && lentTo < 0 && clearedUntil < n) lend(clearedUntil, pulled);
-  };
-  const lend = (at: number, amount: number): void => {
-    const record = records[at]!;
-    lentTo = at;
-    lent = amount;
-    if (record.margin !== null) rules.apply(record.element, record.margin + amount);
-    else rules.apply(record.element, amount, true);
   };
   const putBackFrom = (from: number): void => {
-    if (lentTo >= 0 && state.loan === null) {
-      const record = records[lentTo]!;
-      if (record.margin !== null) rules.apply(record.element, record.margin);
-      else rules.remove(record.element);
-      lentTo = -1;
-      lent = 0;
-    }
     for (let u = Math.max(from, clearedFrom); u < Math.min(clearedUntil, n); u++) {
       const record = records[u]!;
       if (record.margin !== null) rules.apply(record.element, record.margin);
@@ -132,8 +78,6 @@ export function placeUnits(
     }
     clearedFrom = next;
     clearedUntil = next;
-    // Its own push too is taken out as those ahead are.
-    if (records[next]!.margin !== null || next === lentTo) takeOutThrough(next, next + 1);
     let forced = next > 0 ? records[next - 1]!.forcedAfter : -1;
     let unchanged = true;
     // Floats of earlier units, placed by this call or by one that stopped
@@ -157,8 +101,7 @@ export function placeUnits(
       if (j > next && leave(j, next)) {
         // The units before it moved; it has not been placed after them.
         // Those measured ahead stay without their pushes (putting them back
-        // would cost the next slice a layout) and wait to be placed too, and
-        // so does the unit holding the loan, which keeps it.
+        // would cost the next slice a layout) and wait to be placed too.
         for (let u = j; u < Math.min(clearedUntil, n); u++) {
           const ahead = records[u]!;
           ahead.margin = null;
@@ -166,11 +109,6 @@ export function placeUnits(
         }
         records[j]!.pending |= flags[j]! | CHANGED_PLACE;
         clearedUntil = j;
-        if (lentTo >= 0 && state.loan === null) {
-          const holder = records[lentTo]!;
-          holder.pending |= flags[lentTo]! | CHANGED_PLACE;
-          state.loan = { element: holder.element, amount: lent };
-        }
         // The run resumes here, expecting pushes as far apart as here.
         state.resumeAt = j;
         state.resumeStretch = stretch;
@@ -181,9 +119,7 @@ export function placeUnits(
       const record = records[j]!;
       const before = flag & CHANGED_NEW ? null : { ...record };
       if (j > next && (j > stillUntil || j >= scanEnd)) {
-        // A stretch ends before a lent margin when it can: moving the loan
-        // on is a write, and the read after it a layout.
-        const end = Math.min(n, j + stretch, lentTo > j ? lentTo : n);
+        const end = Math.min(n, j + stretch);
         takeOutThrough(j, end);
         scan = new Float64Array(3 * (end - j));
         for (let u = j; u < end; u++) {

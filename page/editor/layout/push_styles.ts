@@ -25,18 +25,15 @@ export function pageRuleText(selector: string, margin: number): string {
   return `${selector} { margin-top: ${margin}px !important; }`;
 }
 
-/** The keyframes that hold a top margin, or with `added` add to the element's own. */
-function marginFrames(margin: number, added: boolean): Keyframe[] {
-  const frame: Keyframe = { marginTop: `${margin}px` };
-  if (added) frame.composite = "add";
-  return [frame, { ...frame }];
+/** The keyframes that hold a top margin. */
+function marginFrames(margin: number): Keyframe[] {
+  const value = `${margin}px`;
+  return [{ marginTop: value }, { marginTop: value }];
 }
 
 interface AppliedPush {
   /** The margin pushing the unit, or null while its animation rests without keyframes. */
   margin: number | null;
-  /** The margin is added to the element's own instead of replacing it. */
-  added: boolean;
   animation: Animation | null;
   /** Pushed in name only: the unit's own important top margin outranks any push. */
   nominal: boolean;
@@ -62,33 +59,25 @@ export class PushStyles {
     return this.writes;
   }
 
-  /**
-   * Pushes `element` with a top margin of `margin` px; with `added`, by
-   * `margin` px more than its own top margin (which the page rules never
-   * hold: layout lends such margins for a while, see place.ts).
-   */
-  apply(element: HTMLElement, margin: number, added = false): void {
+  /** Pushes `element` with a top margin of `margin` px. */
+  apply(element: HTMLElement, margin: number): void {
     const push = this.applied.get(element);
     if (element.style.getPropertyPriority("margin-top") === "important") {
       this.remove(element);
       const animation = this.applied.get(element)?.animation ?? null;
-      this.applied.set(element, { margin, added, animation, nominal: true });
+      this.applied.set(element, { margin, animation, nominal: true });
       return;
     }
     if (push?.animation) {
-      if (push.margin === margin && push.added === added && !push.nominal) return;
-      (push.animation.effect as KeyframeEffect).setKeyframes(marginFrames(margin, added));
+      if (push.margin === margin && !push.nominal) return;
+      (push.animation.effect as KeyframeEffect).setKeyframes(marginFrames(margin));
       push.margin = margin;
-      push.added = added;
       push.nominal = false;
       return;
     }
-    const animation = element.animate(marginFrames(margin, added), {
-      duration: 1,
-      fill: "forwards",
-    });
+    const animation = element.animate(marginFrames(margin), { duration: 1, fill: "forwards" });
     animation.finish();
-    this.applied.set(element, { margin, added, animation, nominal: false });
+    this.applied.set(element, { margin, animation, nominal: false });
   }
 
   /**

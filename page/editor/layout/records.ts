@@ -222,11 +222,6 @@ export class UnitRecords {
    */
   resumeAt = -1;
   resumeStretch = FIRST_STRETCH;
-  /**
-   * A unit that holds, as its push, what the pushes taken out before it
-   * held (see place.ts), left so by a run cut short; null when none does.
-   */
-  loan: { element: HTMLElement; amount: number } | null = null;
 
   isUnit(element: Element): boolean {
     return this.index.has(element);
@@ -261,7 +256,6 @@ export class UnitRecords {
   /** Forgets every record and push: the next pass is a full one. */
   reset(rules: PushStyles): void {
     rules.clear();
-    this.loan = null;
     this.records = [];
     this.index.clear();
   }
