@@ -57,13 +57,13 @@
 // the last pushes, the size a run resumed after a cut starts with); the
 // units before it stay where they were measured, as unit-by-unit questions
 // would have found. Each push takes out the pushes of the next stretch in
-// its own batch of writes. A push's first check after
-// writing the block's own margin is skipped when that margin provably keeps
-// the block in place. When the block's top margin combines with a larger
-// one above it, the first correction falls short by the difference: the
-// check after it is guessed and the second correction written at once; one
-// layout then proves the guess (see place.ts) or sends the push back to
-// checking every step.
+// its own batch of writes. A push's first check after writing the block's
+// own margin is skipped when that margin provably keeps the block in place.
+// When the block's top margin combines with a larger one above it, the
+// first correction falls short by the difference: the check after it is
+// guessed and the second correction written at once; one layout then
+// proves the guess (see place.ts) or sends the push back to checking every
+// step.
 
 import { SAME_TOP_TOLERANCE, type ReferenceSheet } from "./exact_layout";
 import type { CoreMemo } from "./core_memo";
