@@ -338,9 +338,10 @@ export class Paginator {
           // While units wait to be placed the count is provisional: it only
           // grows, so that pages do not come and go as the layout settles,
           // and background slices count only when they may show pages.
-          const settled = !this.layout.pending;
-          const bottom = settled || !background || this.showDue() ? this.layout.maxBottom() : 0;
-          if (settled || bottom > this.pages * this.pitch)
+          const provisional = this.layout.pending;
+          const bottom =
+            !provisional || !background || this.showDue() ? this.layout.maxBottom() : 0;
+          if (!provisional || bottom > this.pages * this.pitch)
             this.pages = this.memo.pageCount(bottom, this.pitch, this.layout.lastForced());
         }
       }
