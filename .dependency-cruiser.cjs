@@ -5,7 +5,9 @@
 // editor/body_editor.ts and page/main.ts compose them and may import all.
 // Document formats (page/formats) sit beside the editor and know only its
 // document folder. The agent operations (page/agent) sit above the editor,
-// the formats and the shell; only page/main.ts builds them.
+// the formats, the session and the shell; only page/main.ts builds them.
+// The session (page/session) owns the document's life and knows the
+// editor and the formats, never the interface around the page (page/shell).
 const EDITOR = "^page/editor/";
 
 /** Forbids `from` (a layer folder) importing any of `to`. */
@@ -61,20 +63,29 @@ module.exports = {
       name: "formats-know-only-the-document",
       severity: "error",
       from: { path: "^page/formats/" },
-      to: { path: `${EDITOR}(?!document/)|^page/(main|shell/|agent/)` },
+      to: { path: `${EDITOR}(?!document/)|^page/(main|session/|shell/|agent/)` },
     },
     {
       name: "editor-not-above-the-page",
       severity: "error",
       from: { path: EDITOR },
-      to: { path: "^page/(main|shell/|agent/)" },
+      to: { path: "^page/(main|session/|shell/|agent/)" },
     },
     {
       // Agents call the editor and the session, never the other way round.
       name: "agent-is-built-by-the-root",
       severity: "error",
-      from: { path: "^page/(core|shell)/" },
+      from: { path: "^page/(core|session|shell)/" },
       to: { path: "^page/agent/" },
+    },
+    {
+      // The document's life (session, files, saving) stands apart from the
+      // interface around the page: the shell calls the session, never the
+      // other way round.
+      name: "session-knows-no-interface",
+      severity: "error",
+      from: { path: "^page/session/" },
+      to: { path: "^page/(main|shell/)" },
     },
     {
       name: "no-cycles-between-modules",

@@ -33,12 +33,12 @@ import {
   wireCloseButtons,
 } from "./shell/dialogs";
 import { HistoryPanel } from "./shell/history_panel";
-import { invokeHost, isDesktop, listenHost } from "./shell/host";
+import { invokeHost, isDesktop, listenHost } from "./session/host";
 import { MenuBar, renderEmptyRecentList } from "./shell/menus";
-import { listenForOpenFiles } from "./shell/open_files";
+import { listenForOpenFiles } from "./session/open_files";
 import { PageSetupPanel } from "./shell/page_setup_panel";
-import { createDocumentSession } from "./shell/session";
-import type { DocumentSession } from "./shell/session_types";
+import { createDocumentSession } from "./session/session";
+import type { DocumentSession } from "./session/types";
 import {
   installShortcuts,
   isApplePlatform,

@@ -23,7 +23,7 @@ import {
 import type { Editor } from "../editor/state/editor";
 import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
-import type { DocumentFormat, DocumentSession } from "../shell/session_types";
+import type { DocumentFormat, DocumentSession } from "../session/types";
 
 /** Arguments of a call, as the agent sent them. */
 export type CallArgs = Record<string, unknown>;

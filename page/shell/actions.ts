@@ -9,7 +9,7 @@ import type { Paginator } from "../editor/layout/paginator";
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { TABLE_ACTIONS } from "../editor/commands/tables";
-import type { DocumentSession } from "./session_types";
+import type { DocumentSession } from "../session/types";
 import type { ViewControls } from "./view_controls";
 
 export type Action = () => void;

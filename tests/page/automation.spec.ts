@@ -13,7 +13,7 @@ import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { Paginator } from "../../page/editor/layout/paginator";
 import type { Editor } from "../../page/editor/state/editor";
 import type { RegionEditor } from "../../page/editor/view/region_editor";
-import type { DocumentSessionApi } from "../../page/shell/session";
+import type { DocumentSessionApi } from "../../page/session/session";
 import { CORPUS_DIR, corpusMissing } from "./support/corpus";
 import { documentState, expect, settle, test } from "./support/editor_state";
 import { pageUrl, watchPageFaults } from "./support/fixtures";

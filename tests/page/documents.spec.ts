@@ -7,7 +7,7 @@ import { build } from "esbuild";
 import type { Page } from "@playwright/test";
 
 import { expect, pageUrl, test } from "./support/fixtures";
-import type * as Documents from "../../page/shell/documents";
+import type * as Documents from "../../page/session/documents";
 
 declare global {
   interface Window {
@@ -18,7 +18,7 @@ declare global {
 let bundle: string;
 test.beforeAll(async () => {
   const result = await build({
-    entryPoints: [new URL("../../page/shell/documents.ts", import.meta.url).pathname],
+    entryPoints: [new URL("../../page/session/documents.ts", import.meta.url).pathname],
     bundle: true,
     format: "iife",
     globalName: "__penrookDocuments",

@@ -7,7 +7,7 @@ import { build } from "esbuild";
 import type { Page } from "@playwright/test";
 
 import { expect, pageUrl, test } from "./support/fixtures";
-import type * as OpenFiles from "../../page/shell/open_files";
+import type * as OpenFiles from "../../page/session/open_files";
 
 interface Probe {
   log: string[];
@@ -25,7 +25,7 @@ declare global {
 let bundle: string;
 test.beforeAll(async () => {
   const result = await build({
-    entryPoints: [new URL("../../page/shell/open_files.ts", import.meta.url).pathname],
+    entryPoints: [new URL("../../page/session/open_files.ts", import.meta.url).pathname],
     bundle: true,
     format: "iife",
     globalName: "__penrookOpenFiles",

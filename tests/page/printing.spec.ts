@@ -8,7 +8,7 @@ import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import type { Paginator } from "../../page/editor/layout/paginator";
 import type { Editor } from "../../page/editor/state/editor";
 import type { RegionEditor } from "../../page/editor/view/region_editor";
-import type { DocumentSessionApi } from "../../page/shell/session";
+import type { DocumentSessionApi } from "../../page/session/session";
 import { openEditor } from "./support/editor_state";
 import { expect, test, watchPageFaults } from "./support/fixtures";
 

@@ -1,7 +1,7 @@
 // Test harness bundle: the page's core calls and host bridge, reachable from
 // Playwright through window.__penrookTest.
 import * as core from "../../../page/core";
-import * as host from "../../../page/shell/host";
+import * as host from "../../../page/session/host";
 import * as flowHtml from "../../../page/editor/document/flow_html";
 import * as history from "../../../page/editor/history/history";
 import * as pageSetup from "../../../page/editor/document/page_setup";
@@ -13,7 +13,7 @@ import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
 import * as zip from "../support/zip_in_page";
-import * as session from "../../../page/shell/session";
+import * as session from "../../../page/session/session";
 
 const harness = {
   core,

@@ -21,7 +21,7 @@ import {
   askWordUnavailable,
   DISCARD_MESSAGE,
   EXIT_MESSAGE,
-} from "./session_dialogs";
+} from "./questions";
 import {
   browserChooseFileToOpen,
   browserSaveFile,
@@ -29,7 +29,7 @@ import {
   formatForName,
   isDocumentName,
   readOpenedFile,
-} from "./session_files";
+} from "./files";
 import type {
   DocumentContent,
   DocumentHandle,
@@ -43,9 +43,9 @@ import type {
   Serializer,
   SessionStorage,
   WordSaving,
-} from "./session_types";
+} from "./types";
 
-export { displayName, formatForName, isDocumentName, readOpenedFile } from "./session_files";
+export { displayName, formatForName, isDocumentName, readOpenedFile } from "./files";
 
 /** The host's file service as the page calls it. */
 export interface HostFiles {

@@ -17,7 +17,7 @@ import type {
   SavedFile,
   SaveOptions,
   Serializer,
-} from "./session_types";
+} from "./types";
 
 const DOCUMENT_EXTENSION = /\.(html|htm|txt|docx)$/i;
 

@@ -4,7 +4,7 @@
 // bytes; HTML and text travel as text, Word documents as base64.
 
 import { invokeHost } from "./host";
-import type { DocumentFormat, DocumentHandle } from "./session_types";
+import type { DocumentFormat, DocumentHandle } from "./types";
 
 /** The host's answer for a file it read, chose or wrote. */
 export interface DocumentFile {
