@@ -18,3 +18,29 @@ export {
   type WordPageNumbering,
   type WordSection,
 } from "./word_source";
+export {
+  collectPictures,
+  numberingXml,
+  parseDataUrl,
+  stylesXml,
+  writeDocx,
+  type DataUrl,
+  type DocxContent,
+} from "./write_docx";
+export {
+  cssColorToHex,
+  cssLengthToPoints,
+  elementFormat,
+  escapeXml,
+  mmToTwips,
+  runPropertiesXml,
+  styleFormat,
+  WordWriter,
+  WRITER_BLOCK_TAGS,
+  type ListDefinition,
+  type PictureRecord,
+  type PictureRecords,
+  type RunFormat,
+  type WriterContext,
+  type WriterRelationship,
+} from "./writer";
