@@ -470,6 +470,31 @@ interface GridSlot {
   merged: boolean;
 }
 
+/**
+ * The BR that closes a paragraph's content, or null: HTML shows no line
+ * after a block's last line break (it is what keeps an empty paragraph one
+ * line tall), while Word would add an empty line for it.
+ */
+function closingBreak(nodes: readonly Node[]): Element | null {
+  // undefined: nothing shown yet, keep looking back; null: content ends otherwise.
+  const search = (list: readonly Node[]): Element | null | undefined => {
+    for (let i = list.length - 1; i >= 0; i--) {
+      const node = list[i]!;
+      if (node.nodeType === Node.TEXT_NODE) {
+        if ((node as Text).data.replace(ZERO_WIDTH_SPACE, "") !== "") return null;
+      } else if (node.nodeType === Node.ELEMENT_NODE) {
+        const element = node as Element;
+        if (element.tagName === "BR") return element;
+        if (element.tagName === "IMG") return null;
+        const inner = search(Array.from(element.childNodes));
+        if (inner !== undefined) return inner;
+      }
+    }
+    return undefined;
+  };
+  return search(nodes) ?? null;
+}
+
 export class WordWriter {
   readonly geometry: PageGeometry;
   /** Text width, twips. */
@@ -481,6 +506,8 @@ export class WordWriter {
   drawingId = 0;
   /** Section-break placeholders written so far. */
   sectionBreaks = 0;
+  /** The line break that ends the paragraph being written, if one does. */
+  #closingBreak: Element | null = null;
 
   constructor(setup: PageSetup, pictures: PictureRecords) {
     this.geometry = pageGeometry(setup);
@@ -609,9 +636,12 @@ export class WordWriter {
     const format = ownStyle ? styleFormat(ownStyle, inherited) : { ...inherited };
     // A paragraph's background is its shading, not its runs'.
     delete format.bg;
+    this.#closingBreak = closingBreak(nodes);
     let runs = "";
     for (const node of nodes) runs += this.inline(node, format);
-    return `<w:p>${properties === "" ? "" : `<w:pPr>${properties}</w:pPr>`}${runs}</w:p>`;
+    this.#closingBreak = null;
+    const content = (properties === "" ? "" : `<w:pPr>${properties}</w:pPr>`) + runs;
+    return content === "" ? "<w:p/>" : `<w:p>${content}</w:p>`;
   }
 
   /** The runs of one inline node. */
@@ -635,7 +665,9 @@ export class WordWriter {
     }
     if (node.nodeType !== Node.ELEMENT_NODE) return "";
     const element = node as Element;
-    if (element.tagName === "BR") return `<w:r>${runPropertiesXml(format)}<w:br/></w:r>`;
+    if (element.tagName === "BR") {
+      return element === this.#closingBreak ? "" : `<w:r>${runPropertiesXml(format)}<w:br/></w:r>`;
+    }
     if (element.tagName === "IMG") return this.image(element);
     const own = elementFormat(element, format);
     const href = element.tagName === "A" ? (element.getAttribute("href")?.trim() ?? "") : "";
