@@ -169,7 +169,8 @@ function attributeText(text: string): string {
   return escapeText(text).replaceAll('"', "&quot;");
 }
 
-export interface HtmlDocumentParts {
+/** A document as every save writes it, in any format. */
+export interface SavedDocument {
   /** Document HTML. */
   body: string;
   setup: PageSetup;
@@ -187,7 +188,7 @@ export interface ReadHtmlDocument {
 }
 
 /** The text of a saved HTML document. */
-export function exportHtmlDocument({ body, setup, title, regions }: HtmlDocumentParts): string {
+export function exportHtmlDocument({ body, setup, title, regions }: SavedDocument): string {
   // Zero-width spaces only hold the caret in place while editing.
   const html = body.replaceAll("\u200b", "");
   const model = new PageRegions(regions);

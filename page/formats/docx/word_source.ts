@@ -5,9 +5,33 @@
 // may be patched in place. The import reads the source; the preserving save
 // keeps it beside the editor's HTML and binds it to what the editor showed.
 
-import type { RegionsSnapshot } from "../../editor/document/page_regions";
+import type { PageSetup } from "../../editor/document/page_setup";
+import {
+  PageRegions,
+  type Story,
+  REGION_KINDS,
+  REGION_VARIANTS,
+  type RegionsSnapshot,
+} from "../../editor/document/page_regions";
+import type { SavedDocument } from "../document_html";
 import { ZipPackage } from "../zip";
+import {
+  holdsBlockers,
+  holdsControlCharacters,
+  IN_PLACE_BLOCKERS,
+  isReplaceableStoryHtml,
+  isSimpleStoryHtml,
+  onlyRewritableElements,
+  patchText,
+  replaceRegion,
+  sameTexts,
+  textShape,
+  wordTexts,
+  type TextShape,
+} from "./preserving";
 import { attr, numberAttr, onOff, onOffChild, readXmlPart } from "./xml";
+
+export { IN_PLACE_BLOCKERS, type TextShape } from "./preserving";
 
 export type StoryKind = "body" | "header" | "footer" | "footnotes" | "endnotes" | "comments";
 
@@ -40,28 +64,6 @@ export const FEATURE_LABELS: ReadonlyMap<string, string> = new Map([
   ["fldSimple", "fields"],
   ["sectPr", "sections"],
   ["AlternateContent", "alternate content"],
-]);
-
-/** Element local names that make patching a story's text in place impossible. */
-export const IN_PLACE_BLOCKERS: ReadonlySet<string> = new Set([
-  "ins",
-  "del",
-  "moveFrom",
-  "moveTo",
-  "sdt",
-  "customXml",
-  "commentRangeStart",
-  "commentRangeEnd",
-  "bookmarkStart",
-  "bookmarkEnd",
-  "fldChar",
-  "fldSimple",
-  "instrText",
-  "footnoteReference",
-  "endnoteReference",
-  "altChunk",
-  "txbxContent",
-  "oMath",
 ]);
 
 const SECTION_VARIANTS = ["default", "first", "even"] as const;
@@ -115,12 +117,6 @@ export interface WordSection {
   pageNumbering: WordPageNumbering;
 }
 
-/** The text and structure of some HTML, as the preserving save compares them. */
-export interface TextShape {
-  text: string[];
-  structure: string;
-}
-
 /** What the editor showed of the body right after loading. */
 export interface Projection {
   html: string;
@@ -137,6 +133,24 @@ export interface RegionBinding {
   textBound: boolean;
   rewritable: boolean;
 }
+
+/** How a save may write an opened Word document, from most to least preserving. */
+export type SavePlan = "original" | "text" | "regions" | "conversion";
+
+/** How one changed header or footer story may be saved. */
+export type RegionPlan = "text" | "replace" | "conversion";
+
+/** What a draft keeps of a source, so that a recovered document still saves preservingly. */
+export interface WordSourceSnapshot {
+  /** The package as opened. */
+  bytes: Uint8Array;
+  html?: string;
+  /** The bound page setup as JSON text. */
+  setup?: string;
+  regions?: RegionsSnapshot;
+}
+
+export const NEEDS_CONVERSION = "This edit requires document conversion";
 
 /** Whether a slot holds a story of the package. */
 export function isStory(slot: StorySlot): slot is WordStory {
@@ -237,6 +251,163 @@ export class WordSource {
       !blocked && !signed,
     );
     return { source, main: document };
+  }
+
+  // ---- Binding to what the editor showed ------------------------------------
+
+  /** Binds the body: the HTML the editor holds right after loading, and its setup. */
+  async bindProjection(html: string, setup: PageSetup): Promise<WordSource> {
+    const shape = textShape(html);
+    let textBound = false;
+    if (this.textEditable) {
+      const main = await readXmlPart(this.package, this.mainPart);
+      textBound = sameTexts(wordTexts(main, this.namespace), shape);
+    }
+    this.projection = { html, setup: JSON.stringify(setup), shape, textBound };
+    return this;
+  }
+
+  /**
+   * Binds the headers and footers: each story shown in a section's slot is
+   * tied to the part that slot names (a story shared by several slots once).
+   * The projection is the source's own normalised copy of the snapshot.
+   */
+  async bindRegions(snapshot: RegionsSnapshot): Promise<WordSource> {
+    const projection = new PageRegions(snapshot).snapshot();
+    const bindings = new Map<string, RegionBinding>();
+    for (const [index, section] of projection.sections.entries()) {
+      for (const kind of REGION_KINDS) {
+        const slots = kind === "header" ? "headers" : "footers";
+        for (const variant of REGION_VARIANTS) {
+          const key = section[slots][variant];
+          const story = projection.stories[key];
+          if (!story || bindings.has(key)) continue;
+          const slot = this.sections[index]?.[slots][variant] ?? null;
+          const partName = isStory(slot) ? slot.partName : story.partName;
+          if (!partName || !this.package.has(partName)) continue;
+          story.partName = partName;
+          const part = await readXmlPart(this.package, partName);
+          const shape = textShape(story.html);
+          const blocked = holdsBlockers(part);
+          bindings.set(key, {
+            partName,
+            shape,
+            textBound: !blocked && sameTexts(wordTexts(part, this.namespace), shape),
+            rewritable:
+              !blocked &&
+              onlyRewritableElements(part, this.namespace) &&
+              isSimpleStoryHtml(story.html),
+          });
+        }
+      }
+    }
+    this.regionProjection = projection;
+    this.regionBindings = bindings;
+    return this;
+  }
+
+  // ---- Planning -------------------------------------------------------------
+
+  /** The header and footer stories whose HTML differs from what was bound, in story order. */
+  regionChanges(snapshot: RegionsSnapshot | null): [string, Story][] {
+    if (!snapshot) return [];
+    const bound = this.regionProjection?.stories ?? {};
+    const changes: [string, Story][] = [];
+    for (const [key, story] of new PageRegions(snapshot).stories) {
+      if (story.html !== (bound[key]?.html ?? "")) changes.push([key, story]);
+    }
+    return changes;
+  }
+
+  /** How a changed story may be saved. */
+  regionPlan(key: string, story: Story): RegionPlan {
+    if (this.signed) return "conversion";
+    const binding = this.regionBindings?.get(key);
+    if (binding?.textBound) {
+      const shape = textShape(story.html);
+      if (shape.structure === binding.shape.structure && !holdsControlCharacters(shape.text)) {
+        return "text";
+      }
+    }
+    if ((!binding || binding.rewritable) && isReplaceableStoryHtml(story.html)) return "replace";
+    return "conversion";
+  }
+
+  /** How the body may be saved. */
+  bodyPlan(document: SavedDocument): Exclude<SavePlan, "regions"> {
+    const projection = this.projection;
+    if (!projection || JSON.stringify(document.setup) !== projection.setup) return "conversion";
+    if (document.body === projection.html) return "original";
+    if (!projection.textBound) return "conversion";
+    const shape = textShape(document.body);
+    if (shape.structure !== projection.shape.structure || holdsControlCharacters(shape.text)) {
+      return "conversion";
+    }
+    return "text";
+  }
+
+  /** How the whole document may be saved. */
+  planSave(document: SavedDocument): SavePlan {
+    const body = this.bodyPlan(document);
+    if (body === "conversion") return "conversion";
+    const changes = this.regionChanges(document.regions);
+    if (changes.some(([key, story]) => this.regionPlan(key, story) === "conversion")) {
+      return "conversion";
+    }
+    return changes.length > 0 ? "regions" : body;
+  }
+
+  // ---- Saving ---------------------------------------------------------------
+
+  /**
+   * The package bytes of a preserving save: the file as opened when nothing
+   * changed, else the original parts with the changed texts patched and
+   * the changed headers and footers regenerated. Fails with
+   * "This edit requires document conversion" when the plan says so.
+   */
+  async savePreserving(document: SavedDocument): Promise<Uint8Array> {
+    const plan = this.planSave(document);
+    if (plan === "conversion") throw new Error(NEEDS_CONVERSION);
+    if (plan === "original") return this.package.toBytes();
+    let pkg = this.package;
+    if (this.bodyPlan(document) === "text") {
+      pkg = await patchText(pkg, this.mainPart, document.body, this.namespace);
+    }
+    const regions = new PageRegions(document.regions);
+    for (const [key, story] of this.regionChanges(document.regions)) {
+      const binding = this.regionBindings?.get(key) ?? null;
+      if (this.regionPlan(key, story) === "text" && binding) {
+        pkg = await patchText(pkg, binding.partName, story.html, this.namespace);
+      } else {
+        pkg = await replaceRegion(pkg, key, story, regions, document.setup, {
+          mainPart: this.mainPart,
+          namespace: this.namespace,
+          boundPart: binding?.partName ?? null,
+        });
+      }
+    }
+    return pkg.toBytes();
+  }
+
+  /** What a draft stores of the source. */
+  async snapshot(): Promise<WordSourceSnapshot> {
+    const snapshot: WordSourceSnapshot = { bytes: await this.package.toBytes() };
+    if (this.projection) {
+      snapshot.html = this.projection.html;
+      snapshot.setup = this.projection.setup;
+    }
+    if (this.regionProjection) snapshot.regions = this.regionProjection;
+    return snapshot;
+  }
+
+  /** A source rebuilt from a draft's snapshot, bound as it was. */
+  static async restore(snapshot: WordSourceSnapshot): Promise<WordSource> {
+    const source = await WordSource.open(snapshot.bytes);
+    if (snapshot.html !== undefined && snapshot.setup) {
+      await source.bindProjection(snapshot.html, JSON.parse(snapshot.setup) as PageSetup);
+    }
+    if (snapshot.regions) await source.bindRegions(snapshot.regions);
+    return source;
   }
 }
 

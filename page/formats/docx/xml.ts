@@ -101,7 +101,7 @@ export async function readXmlPart(
 }
 
 /** The relationships part of `source`: "_rels/{name}.rels" beside it. */
-function relationshipsPart(source: string): string {
+export function relationshipsPart(source: string): string {
   const slash = source.lastIndexOf("/");
   return `${source.slice(0, slash + 1)}_rels/${source.slice(slash + 1)}.rels`;
 }

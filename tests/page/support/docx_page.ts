@@ -4,9 +4,9 @@
 // white space), answered as plain data that crosses back to Node.
 import type { PageSetup } from "../../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../../page/editor/document/page_regions";
-import { sanitizeHtml } from "../../../page/formats/document_html";
-import { readDocx, type WordSource } from "../../../page/formats/docx";
-import { writeZip } from "../../../page/formats/zip";
+import { sanitizeHtml, sanitizeRegions } from "../../../page/formats/document_html";
+import { readDocx, WordSource } from "../../../page/formats/docx";
+import { writeZip, ZipPackage } from "../../../page/formats/zip";
 
 export * from "../../../page/formats/docx";
 
@@ -144,4 +144,93 @@ async function attempt(run: () => Promise<Imported>): Promise<ImportOutcome> {
     const { name, message, stack } = error instanceof Error ? error : new Error(String(error));
     return { ok: false, name, message, stack: stack ?? "" };
   }
+}
+
+// ---- The preserving save --------------------------------------------------
+
+/** A change to an opened Word document, as data that crosses from Node. */
+export interface PreservingEdit {
+  /** Replaces the first match of the pattern `from` in the body HTML by `to` ($1 and the like work). */
+  body?: { from: string; to: string };
+  setup?: Partial<PageSetup>;
+  /** Sets the HTML of the story in a slot of the first section. */
+  story?: { kind: "header" | "footer"; variant?: "default" | "first" | "even"; html: string };
+  /** Saves from a draft's snapshot taken after the edit, as recovery does. */
+  throughSnapshot?: boolean;
+}
+
+export interface PreservingOutcome {
+  plan: string;
+  /** The saved bytes equal the opened ones. */
+  identical: boolean;
+  /** Parts of the saved package whose bytes differ from the original's (or are new), with their text. */
+  changed: Record<string, string>;
+  /** Parts of the original that the saved package lacks. */
+  lost: string[];
+  /** The saved package in base64, for independent readers. */
+  saved: string;
+  /** The failure of the save, when it failed. */
+  error: string | null;
+}
+
+/**
+ * Opens the bytes as the session does (regions bound before loading, the
+ * body once the editor would hold it), applies the edit and saves
+ * preservingly; compares the saved package part by part with the original.
+ */
+export async function savePreservingEdit(
+  bytes: Uint8Array,
+  edit: PreservingEdit,
+): Promise<PreservingOutcome> {
+  const read = await readDocx(bytes);
+  const html = sanitizeHtml(read.body, { collapse: false }).innerHTML;
+  const regions = sanitizeRegions(read.regions);
+  let source = read.source;
+  await source.bindRegions(regions);
+  await source.bindProjection(html, read.setup);
+
+  const body = edit.body ? html.replace(new RegExp(edit.body.from), edit.body.to) : html;
+  const setup = { ...read.setup, ...edit.setup };
+  const edited = structuredClone(regions);
+  if (edit.story) {
+    const slots = edit.story.kind === "header" ? "headers" : "footers";
+    const key = edited.sections[0]![slots][edit.story.variant ?? "default"];
+    edited.stories[key]!.html = edit.story.html;
+  }
+  const document = { body, setup, title: "", regions: edited };
+  if (edit.throughSnapshot) source = await WordSource.restore(await source.snapshot());
+
+  const plan = source.planSave(document);
+  let saved: Uint8Array;
+  try {
+    saved = await source.savePreserving(document);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    return { plan, identical: false, changed: {}, lost: [], saved: "", error: message };
+  }
+  const before = new ZipPackage(bytes);
+  const after = new ZipPackage(saved);
+  const changed: Record<string, string> = {};
+  for (const name of after.partNames) {
+    const now = await after.readPart(name);
+    const old = before.has(name) ? await before.readPart(name) : null;
+    const same = old !== null && old.length === now.length && old.every((b, i) => b === now[i]);
+    if (!same) changed[name] = new TextDecoder().decode(now);
+  }
+  return {
+    plan,
+    identical: saved.length === bytes.length && saved.every((b, i) => b === bytes[i]),
+    changed,
+    lost: before.partNames.filter((name) => !after.has(name)),
+    saved: toBase64Bytes(saved),
+    error: null,
+  };
+}
+
+/** `savePreservingEdit` of a fixture package. */
+export async function savePreservingParts(
+  parts: readonly FixturePart[],
+  edit: PreservingEdit,
+): Promise<PreservingOutcome> {
+  return savePreservingEdit(await packageOf(parts), edit);
 }

@@ -1,0 +1,389 @@
+// The preserving save's work on packages. An opened Word file holds far
+// more than the editor shows, so a save changes as little of it as it can:
+// the words of existing text go into the `w:t` elements they came from, and
+// a simple header or footer is regenerated as one part (or added, with its
+// relationship, content type and section references). Everything here
+// builds new packages from the given one and never changes it; deciding
+// which of these a save may do is the source's plan (word_source.ts).
+//
+// A text shape is how plans compare HTML without touching a package: the
+// texts of all text nodes in order, and the markup with every text replaced
+// by one placeholder. Two HTML texts of equal structure differ at most in
+// the contents of their text nodes, so their texts can be written one for
+// one into the `w:t` elements the first was bound to.
+
+import type { PageSetup } from "../../editor/document/page_setup";
+import {
+  PageRegions,
+  REGION_VARIANTS,
+  type RegionKind,
+  type RegionsSnapshot,
+} from "../../editor/document/page_regions";
+import { parsePackageXml, ZipPackage } from "../zip";
+import { relationshipsPart } from "./xml";
+import { writeDocx } from "./write_docx";
+
+/** The text and structure of some HTML, as the preserving save compares them. */
+export interface TextShape {
+  text: string[];
+  structure: string;
+}
+
+const TEXT_PLACEHOLDER = "\uFFFC";
+const XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace";
+const PACKAGE_RELATIONSHIPS = "http://schemas.openxmlformats.org/package/2006/relationships";
+const TRANSITIONAL_MAIN = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const TRANSITIONAL_RELATIONSHIPS =
+  "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const STRICT_MAIN = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+const STRICT_RELATIONSHIPS = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+
+/** Element local names that make patching a story's text in place impossible. */
+export const IN_PLACE_BLOCKERS: ReadonlySet<string> = new Set([
+  "ins",
+  "del",
+  "moveFrom",
+  "moveTo",
+  "sdt",
+  "customXml",
+  "commentRangeStart",
+  "commentRangeEnd",
+  "bookmarkStart",
+  "bookmarkEnd",
+  "fldChar",
+  "fldSimple",
+  "instrText",
+  "footnoteReference",
+  "endnoteReference",
+  "altChunk",
+  "txbxContent",
+  "oMath",
+]);
+
+/** Local names a regenerated header or footer may hold and still be regenerated. */
+export const REWRITABLE_ELEMENTS: ReadonlySet<string> = new Set([
+  "hdr",
+  "ftr",
+  "p",
+  "pPr",
+  "pStyle",
+  "r",
+  "rPr",
+  "t",
+  "br",
+  "cr",
+  "tab",
+  "rFonts",
+  "b",
+  "bCs",
+  "i",
+  "iCs",
+  "u",
+  "strike",
+  "dstrike",
+  "vertAlign",
+  "sz",
+  "szCs",
+  "color",
+  "highlight",
+  "shd",
+  "spacing",
+  "jc",
+  "ind",
+  "hyperlink",
+]);
+
+/** Story HTML holding one of these cannot be regenerated as a simple part. */
+const NOT_SIMPLE = "img, table, ul, ol";
+/** ... and a changed story holding one of these needs a conversion. */
+const NOT_REPLACEABLE = "img, table, ul, ol, hr";
+
+/** Characters a patched `w:t` cannot stand for: tabs and breaks are elements in Word. */
+const CONTROL_CHARACTER = /[\u0000-\u001f]/;
+
+function parseBody(html: string): HTMLElement {
+  // An inert document: nothing loads or runs, and white space is kept as given.
+  const body = document.implementation.createHTMLDocument("").body;
+  body.innerHTML = html;
+  return body;
+}
+
+/** The text shape of `html`. */
+export function textShape(html: string): TextShape {
+  const body = parseBody(html);
+  const text: string[] = [];
+  const walker = body.ownerDocument.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    text.push(node.nodeValue ?? "");
+    node.nodeValue = TEXT_PLACEHOLDER;
+  }
+  return { text, structure: body.innerHTML };
+}
+
+/** Whether any of the texts holds a control character. */
+export function holdsControlCharacters(text: readonly string[]): boolean {
+  return text.some((piece) => CONTROL_CHARACTER.test(piece));
+}
+
+/** Whether the HTML holds a picture, table or list. */
+export function isSimpleStoryHtml(html: string): boolean {
+  return parseBody(html).querySelector(NOT_SIMPLE) === null;
+}
+
+/** Whether a changed story may be regenerated rather than converted. */
+export function isReplaceableStoryHtml(html: string): boolean {
+  return parseBody(html).querySelector(NOT_REPLACEABLE) === null;
+}
+
+/** The texts of a part's `w:t` elements in the namespace, in document order. */
+export function wordTexts(part: Document, namespace: string): string[] {
+  return Array.from(part.getElementsByTagNameNS(namespace, "t"), (t) => t.textContent ?? "");
+}
+
+/** Whether `texts` equals the shape's text list one for one. */
+export function sameTexts(texts: readonly string[], shape: TextShape): boolean {
+  return texts.length === shape.text.length && texts.every((text, i) => text === shape.text[i]);
+}
+
+/** Whether the part holds an element that forbids patching it in place. */
+export function holdsBlockers(part: Document): boolean {
+  const all = part.getElementsByTagName("*");
+  for (let i = 0; i < all.length; i++) {
+    if (IN_PLACE_BLOCKERS.has(all[i]!.localName)) return true;
+  }
+  return false;
+}
+
+/** Whether every element of the part is one a regenerated part can stand for. */
+export function onlyRewritableElements(part: Document, namespace: string): boolean {
+  const all = part.getElementsByTagName("*");
+  for (let i = 0; i < all.length; i++) {
+    const element = all[i]!;
+    if (element.namespaceURI !== namespace || !REWRITABLE_ELEMENTS.has(element.localName)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/** A part's text as stored: the XML with its declaration. */
+export function serializePart(part: Document): string {
+  const text = new XMLSerializer().serializeToString(part);
+  return text.startsWith("<?xml") ? text : XML_DECLARATION + text;
+}
+
+/**
+ * The package with the `w:t` texts of `part` replaced by the texts of
+ * `html`, one for one, each kept with its spaces. Everything else in the
+ * part stays as parsed.
+ */
+export async function patchText(
+  pkg: ZipPackage,
+  part: string,
+  html: string,
+  namespace: string,
+): Promise<ZipPackage> {
+  const parsed = await pkg.xml(part);
+  const elements = parsed.getElementsByTagNameNS(namespace, "t");
+  const { text } = textShape(html);
+  for (let i = 0; i < text.length && i < elements.length; i++) {
+    const element = elements[i]!;
+    element.textContent = text[i]!;
+    element.setAttributeNS(XML_NAMESPACE, "xml:space", "preserve");
+  }
+  return pkg.withPart(part, serializePart(parsed));
+}
+
+/** Whether the namespace is Strict WordprocessingML's. */
+function isStrict(namespace: string): boolean {
+  return namespace === STRICT_MAIN;
+}
+
+function folderOf(part: string): string {
+  return part.slice(0, part.lastIndexOf("/") + 1);
+}
+
+function firstFreeName(taken: (name: string) => boolean, make: (n: number) => string): string {
+  for (let n = 1; ; n++) {
+    const name = make(n);
+    if (!taken(name)) return name;
+  }
+}
+
+/** One header or footer story as the only story of a one-section document. */
+function oneStoryRegions(kind: RegionKind, html: string): RegionsSnapshot {
+  const slots = { default: "", first: "", even: "" };
+  return {
+    version: 1,
+    evenAndOddHeaders: false,
+    stories: { region: { kind, html: html === "" ? "<p><br></p>" : html, partName: null } },
+    sections: [
+      {
+        differentFirstPage: false,
+        pageNumbering: { start: null, format: null },
+        headers: kind === "header" ? { ...slots, default: "region" } : { ...slots },
+        footers: kind === "footer" ? { ...slots, default: "region" } : { ...slots },
+      },
+    ],
+  };
+}
+
+/** The sections of a main part as the source reads them: in the body or a paragraph's properties. */
+export function sectionElements(main: Document, namespace: string): Element[] {
+  return Array.from(main.getElementsByTagNameNS(namespace, "sectPr")).filter((element) => {
+    const parent = element.parentElement;
+    if (!parent || parent.namespaceURI !== namespace) return false;
+    if (parent.localName === "body") return true;
+    const paragraph = parent.parentElement;
+    return (
+      parent.localName === "pPr" &&
+      paragraph !== null &&
+      paragraph.namespaceURI === namespace &&
+      paragraph.localName === "p"
+    );
+  });
+}
+
+/** Where a regenerated story goes and what the package knows of it. */
+export interface RegionTarget {
+  /** The main document part. */
+  mainPart: string;
+  /** The namespace of the main document. */
+  namespace: string;
+  /** The part the story is bound to, or null for a story new to the package. */
+  boundPart: string | null;
+}
+
+/**
+ * The package with one header or footer story regenerated: written by the
+ * full writer as a one-story document, its part put in place of the bound
+ * one, or added under a new name with its relationship, content type and
+ * the section references of every slot that shows the story.
+ */
+export async function replaceRegion(
+  pkg: ZipPackage,
+  key: string,
+  story: { kind: RegionKind; html: string },
+  regions: PageRegions,
+  setup: PageSetup,
+  target: RegionTarget,
+): Promise<ZipPackage> {
+  const { kind } = story;
+  const strict = isStrict(target.namespace);
+  const generated = new ZipPackage(
+    await writeDocx({
+      body: "<p><br></p>",
+      setup,
+      title: "",
+      regions: oneStoryRegions(kind, story.html),
+    }),
+  );
+  const generatedMain = await generated.mainPart();
+  const generatedStory = (await generated.relationships(generatedMain)).find(
+    (relationship) => relationship.type === kind && !relationship.external,
+  );
+  const root = kind === "header" ? "hdr" : "ftr";
+  let text = generatedStory
+    ? await generated.text(generatedStory.target)
+    : `${XML_DECLARATION}<w:${root} xmlns:w="${target.namespace}"><w:p/></w:${root}>`;
+  let relationshipsText =
+    generatedStory && generated.has(relationshipsPart(generatedStory.target))
+      ? await generated.text(relationshipsPart(generatedStory.target))
+      : null;
+  if (strict) {
+    text = text
+      .replaceAll(TRANSITIONAL_MAIN, target.namespace)
+      .replaceAll(TRANSITIONAL_RELATIONSHIPS, STRICT_RELATIONSHIPS);
+    relationshipsText =
+      relationshipsText?.replaceAll(TRANSITIONAL_RELATIONSHIPS, STRICT_RELATIONSHIPS) ?? null;
+  }
+
+  const folder = folderOf(target.mainPart);
+  const partName =
+    target.boundPart ??
+    firstFreeName(
+      (name) => pkg.has(name),
+      (n) => `${folder}penrook-${kind}${n}.xml`,
+    );
+  let next = pkg.withPart(partName, text);
+  if (relationshipsText !== null) {
+    next = next.withPart(relationshipsPart(partName), relationshipsText);
+  }
+  // A bound story: the document already refers to its part.
+  if (target.boundPart !== null) return next;
+
+  // The main part's relationship to the new part.
+  const relationshipsNamespace = strict ? STRICT_RELATIONSHIPS : TRANSITIONAL_RELATIONSHIPS;
+  const mainRelationships = relationshipsPart(target.mainPart);
+  const rels = next.has(mainRelationships)
+    ? await next.xml(mainRelationships)
+    : parsePackageXml(`<Relationships xmlns="${PACKAGE_RELATIONSHIPS}"/>`);
+  const relsRoot = rels.documentElement;
+  const used = new Set(
+    Array.from(relsRoot.children, (element) => element.getAttribute("Id") ?? ""),
+  );
+  const id = firstFreeName(
+    (name) => used.has(name),
+    (n) => `velkRegion${n}`,
+  );
+  const relationship = rels.createElementNS(relsRoot.namespaceURI, "Relationship");
+  relationship.setAttribute("Id", id);
+  relationship.setAttribute("Type", `${relationshipsNamespace}/${kind}`);
+  relationship.setAttribute("Target", partName.slice(folder.length));
+  relsRoot.append(relationship);
+  next = next.withPart(mainRelationships, serializePart(rels));
+
+  // Its content type.
+  const types = await next.xml("[Content_Types].xml");
+  const typesRoot = types.documentElement;
+  const override = types.createElementNS(typesRoot.namespaceURI, "Override");
+  override.setAttribute("PartName", `/${partName}`);
+  override.setAttribute(
+    "ContentType",
+    `application/vnd.openxmlformats-officedocument.wordprocessingml.${kind}+xml`,
+  );
+  typesRoot.append(override);
+  next = next.withPart("[Content_Types].xml", serializePart(types));
+
+  // The references of every section slot that shows the story.
+  const main = await next.xml(target.mainPart);
+  const namespace = target.namespace;
+  let sections = sectionElements(main, namespace);
+  if (sections.length === 0) {
+    const body = main.getElementsByTagNameNS(namespace, "body")[0];
+    if (body) {
+      body.append(main.createElementNS(namespace, "w:sectPr"));
+      sections = sectionElements(main, namespace);
+    }
+  }
+  const referenceName = kind === "header" ? "headerReference" : "footerReference";
+  const slots = kind === "header" ? "headers" : "footers";
+  regions.sections.forEach((section, index) => {
+    const element = sections[index];
+    if (!element) return;
+    for (const variant of REGION_VARIANTS) {
+      if (section[slots][variant] !== key) continue;
+      const reference = main.createElementNS(namespace, `w:${referenceName}`);
+      reference.setAttributeNS(namespace, "w:type", variant);
+      reference.setAttributeNS(relationshipsNamespace, "r:id", id);
+      element.insertBefore(reference, referenceAnchor(element, namespace, kind));
+    }
+  });
+  return next.withPart(target.mainPart, serializePart(main));
+}
+
+/**
+ * The child a new reference goes before: the first footer reference (for a
+ * header's), else the first child that is no reference; null for the end.
+ */
+function referenceAnchor(section: Element, namespace: string, kind: RegionKind): Element | null {
+  for (let child = section.firstElementChild; child; child = child.nextElementSibling) {
+    const reference =
+      child.namespaceURI === namespace &&
+      (child.localName === "headerReference" || child.localName === "footerReference");
+    if (!reference) return child;
+    if (kind === "header" && child.localName === "footerReference") return child;
+  }
+  return null;
+}
