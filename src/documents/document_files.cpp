@@ -1,8 +1,8 @@
 #include "documents/document_files.hpp"
 
 #include <array>
-#include <random>
 
+#include "documents/atomic_write.hpp"
 #include "documents/base64.hpp"
 #include "lib/utf8.hpp"
 #include "platform/files.hpp"
@@ -13,8 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 4> OPENED_EXTENSIONS = {"html", "htm", "docx", "txt"};
-constexpr std::size_t TEMPORARY_NAME_ATTEMPTS = 65536;
-constexpr std::string_view TEMPORARY_NAME_SYMBOLS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The path's components, without empty ones and "." (as "/a//./b/" is
 // "/a/b"); ".." is kept, since resolving it is the system's work.
@@ -81,16 +79,6 @@ std::string quoted(const fs::path& path) {
     return text + "\"";
 }
 
-std::string temporary_name() {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, TEMPORARY_NAME_SYMBOLS.size() - 1);
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) {
-        name += TEMPORARY_NAME_SYMBOLS[pick(generator)];
-    }
-    return name;
-}
-
 // The bytes a save writes, by the extension of the path it names.
 std::expected<std::string, std::string> content_for(std::string_view extension, const std::optional<std::string>& text,
                                                     const std::optional<std::string>& data) {
@@ -116,38 +104,19 @@ std::expected<std::string, std::string> content_for(std::string_view extension, 
     return std::unexpected(std::string(NOT_A_SAVE_TYPE));
 }
 
-// The atomic replacement: a new file beside the target, written and flushed,
-// then renamed over it. Whatever fails, the temporary file goes.
-std::expected<void, std::string> replace_contents(const fs::path& target, std::string_view bytes) {
-    const fs::path folder = target.parent_path();
-    fs::path temporary;
-    platform::NewFile file;
-    for (std::size_t attempt = 0;; ++attempt) {
-        if (attempt == TEMPORARY_NAME_ATTEMPTS) {
-            return std::unexpected("too many temporary files exist at path " + quoted(folder));
-        }
-        temporary = folder / temporary_name();
-        auto created = platform::create_new_file(temporary);
-        if (created) {
-            file = std::move(*created);
+// A failed save in the words of the page's commands: the temporary file
+// that could not be made or written is named, a failed rename says so.
+std::string save_failure_text(const WriteFailure& failure) {
+    switch (failure.stage) {
+        case WriteStage::create:
+        case WriteStage::write:
+            return failure.reason + " at path " + quoted(failure.at);
+        case WriteStage::place:
+            return "failed to persist temporary file: " + failure.reason;
+        case WriteStage::target:
             break;
-        }
-        if (created.error().fault != platform::CreateFault::exists) {
-            return std::unexpected(created.error().text + " at path " + quoted(temporary));
-        }
     }
-    file.copy_permissions_from(target);
-    if (auto written = file.write_and_flush(bytes); !written) {
-        file = platform::NewFile();
-        platform::remove_file(temporary);
-        return std::unexpected(written.error() + " at path " + quoted(temporary));
-    }
-    file = platform::NewFile();
-    if (auto moved = platform::replace_file(temporary, target); !moved) {
-        platform::remove_file(temporary);
-        return std::unexpected("failed to persist temporary file: " + moved.error());
-    }
-    return {};
+    return failure.reason;
 }
 
 }  // namespace
@@ -263,8 +232,8 @@ std::expected<DocumentFile, std::string> write_document(DocumentFiles& files, st
     if (!files.allows(*target)) {
         return std::unexpected(std::string(NOT_CHOSEN));
     }
-    if (auto replaced = replace_contents(*target, *bytes); !replaced) {
-        return std::unexpected(replaced.error());
+    if (auto replaced = write_file_atomically(*target, *bytes, ExistingFile::replace); !replaced) {
+        return std::unexpected(save_failure_text(replaced.error()));
     }
     return named(*target);
 }

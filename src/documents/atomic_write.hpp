@@ -1,0 +1,58 @@
+// The one way the host writes a file: the bytes go to a new file in the
+// target's folder, are flushed to the disk, and only then take the target's
+// name in one step. Whatever fails, and wherever the process dies, the
+// target holds either its old content or the whole new content.
+//
+// Where the file system allows it, the new file has no name until it is
+// complete, so a process killed while writing leaves nothing behind; a
+// named temporary file (".tmp" and six letters or digits) stands in
+// otherwise, and is removed on every failure the process lives through.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace penrook {
+
+// What a write does to a file already at the target.
+enum class ExistingFile {
+    replace,  // the new content takes its place
+    keep,     // the write is refused and the file left as it was
+};
+
+// How far a failed write got, so that each caller can word it its own way.
+enum class WriteStage {
+    target,  // the target names no place for a file (a NUL in it, a trailing slash)
+    create,  // no new file could be made in the folder (at: its name, or the folder)
+    write,   // writing or flushing the new file failed (at: its name)
+    place,   // the new file could not take the target's name: a file is in the
+             // way under ExistingFile::keep, the target is a folder or a
+             // device or pipe, or the rename failed
+};
+
+struct WriteFailure {
+    WriteStage stage;
+    std::string reason;  // the system's text, "File exists (os error 17)"
+    std::filesystem::path at;
+};
+
+// How the new file is made. The host always lets the system decide; the
+// named way alone is there so that it can be tried where the unnamed one
+// would be taken.
+enum class NewFileKind {
+    unnamed_where_possible,
+    named,
+};
+
+inline constexpr const char* TOO_MANY_TEMPORARY_FILES = "too many temporary files exist";
+
+// Writes bytes as the file at target. A link at the target is followed, so
+// that the file it names is the one replaced; the new file keeps the
+// replaced one's permission bits.
+std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                        ExistingFile existing,
+                                                        NewFileKind kind = NewFileKind::unnamed_where_possible);
+
+}  // namespace penrook
