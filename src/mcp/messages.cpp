@@ -1,17 +1,13 @@
 #include "mcp/messages.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 
+#include "documents/agent_files.hpp"
 #include "documents/base64.hpp"
+#include "documents/document_files.hpp"
 #include "lib/utf8.hpp"
-#include "platform/files.hpp"
 #include "resources/stored_texts.hpp"
 
 namespace penrook::mcp {
@@ -23,10 +19,6 @@ constexpr std::array<std::string_view, 4> SUPPORTED_PROTOCOL_VERSIONS = {"2025-1
 constexpr std::string_view SERVER_INSTRUCTIONS =
     "Penrook tools edit the live word processor. Read guide and get_state first. Preserve unsaved work; inspect "
     "get_document after edits and save_document to an absolute HTML path.";
-
-// The reason given for a file to open that is not UTF-8 text, worded as the
-// document reads of the page's own file commands word it.
-constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 
 // Parsed on first use; a stored catalogue that does not parse is a build
 // defect, which the tests catch.
@@ -141,94 +133,49 @@ std::optional<Json> dispatch(ToolHost& host, const Json& message) {
     return error_response(nullptr, -32600, "Invalid request");
 }
 
-// The path's components as written, without empty ones and ".".
-std::string last_component(std::string_view path) {
-    std::string_view last;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".") {
-            last = part;
-        }
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        path.remove_prefix(slash + 1);
-    }
-    return last == ".." ? std::string() : std::string(last);
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-// After the last dot of the last component; none when that dot leads it.
-std::string extension_lower(std::string_view path) {
-    const std::string name = last_component(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return {};
-    }
-    return ascii_lower(name.substr(dot + 1));
-}
-
-// The system would stop reading a path at its first NUL and so name
-// another file than the one shown in every message; such paths name none.
-bool names_a_file(const std::string& path) {
-    return path.find('\0') == std::string::npos;
-}
-
 ToolOutcome open_document(ToolHost& host, const Json& arguments) {
     auto path = require_absolute_path(arguments);
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto cannot_read = [&](const std::string& reason) {
-        return std::unexpected("Cannot read " + *path + ": " + reason);
-    };
-    if (!names_a_file(*path)) {
-        return cannot_read(platform::os_error_text(EINVAL));
-    }
-    // Only regular files: a pipe or device under a document's name could
-    // keep the read going for ever.
-    auto bytes = platform::read_whole_file(std::filesystem::path(*path));
+    auto bytes = read_for_agent(*path);
     if (!bytes) {
-        return cannot_read(bytes.error().text);
+        return std::unexpected(bytes.error());
     }
-    const std::string name = last_component(*path);
     Json page_arguments = arguments;
-    page_arguments["name"] = to_valid_utf8(name);
-    if (ascii_lower(name).ends_with(".docx")) {
+    page_arguments["name"] = to_valid_utf8(last_component(*path));
+    if (document_extension(*path) == "docx") {
         // A Word file is bytes, not text; the page imports it from base64.
         page_arguments.erase("text");
         page_arguments["docx_base64"] = base64_encode(*bytes);
     } else {
-        if (!is_valid_utf8(*bytes)) {
-            return cannot_read(std::string(NOT_UTF8));
-        }
         page_arguments.erase("docx_base64");
         page_arguments["text"] = std::move(*bytes);
     }
     return host.run_in_page("open_document", page_arguments);
 }
 
-std::expected<void, std::string> write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(descriptor, bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+// How a copy of each kind is exported: what the page is asked for, the
+// member of its answer that holds the content, and the failure when that
+// member is missing or unusable.
+struct SaveKind {
+    std::string_view format;  // "" for the page's native HTML
+    const char* member;
+    std::string_view missing;
+    bool base64;  // a package's bytes, carried as base64 text
+};
+
+std::optional<SaveKind> save_kind(std::string_view extension) {
+    if (extension == "html" || extension == "htm") {
+        return SaveKind{"", "html", "Export returned no HTML", false};
     }
-    return {};
+    if (extension == "docx") {
+        return SaveKind{"docx", "docx_base64", "Export returned no Word document", true};
+    }
+    if (extension == "txt") {
+        return SaveKind{"txt", "text", "Export returned no text", false};
+    }
+    return std::nullopt;
 }
 
 ToolOutcome save_document(ToolHost& host, const Json& arguments) {
@@ -236,55 +183,39 @@ ToolOutcome save_document(ToolHost& host, const Json& arguments) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (const std::string extension = extension_lower(*path); extension != "html" && extension != "htm") {
-        return std::unexpected(std::string("Use an .html or .htm output path"));
+    const auto kind = save_kind(document_extension(*path));
+    if (!kind) {
+        return std::unexpected(std::string("Use an .html, .htm, .docx or .txt output path"));
     }
     const Json* overwrite_member = member(arguments, "overwrite");
     const bool overwrite =
         overwrite_member != nullptr && overwrite_member->is_boolean() && overwrite_member->get<bool>();
 
-    auto exported = host.run_in_page("export_document", Json::object());
+    Json export_arguments = Json::object();
+    if (!kind->format.empty()) {
+        export_arguments["format"] = kind->format;
+    }
+    auto exported = host.run_in_page("export_document", export_arguments);
     if (!exported) {
         return std::unexpected(exported.error());
     }
-    const Json* html = member(exported->value, "html");
-    if (html == nullptr || !html->is_string()) {
-        return std::unexpected(std::string("Export returned no HTML"));
+    const Json* content = member(exported->value, kind->member);
+    if (content == nullptr || !content->is_string()) {
+        return std::unexpected(std::string(kind->missing));
     }
-
-    auto cannot_write = [&](const std::string& reason) {
-        return std::unexpected("Cannot write " + *path + ": " + reason);
-    };
-    if (!names_a_file(*path)) {
-        return cannot_write(platform::os_error_text(EINVAL));
+    std::string bytes = content->get<std::string>();
+    if (kind->base64) {
+        auto decoded = base64_decode(bytes);
+        if (!decoded) {
+            return std::unexpected(std::string(kind->missing));
+        }
+        bytes = std::move(*decoded);
     }
-    // Not blocking: opening a pipe for writing would otherwise wait for a
-    // reader. 0666 less the umask, as any new file of the user's.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
-    int descriptor;
-    do {
-        descriptor = ::open(path->c_str(), flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return cannot_write(platform::os_error_text(errno));
+    if (auto saved = save_copy_for_agent(*path, bytes, overwrite ? ExistingFile::replace : ExistingFile::keep);
+        !saved) {
+        return std::unexpected(saved.error());
     }
-    // A device or pipe that takes the name is no HTML copy.
-    struct stat status {};
-    const int code = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EINVAL;
-    if (code != 0) {
-        ::close(descriptor);
-        return cannot_write(platform::os_error_text(code));
-    }
-    const std::string& text = html->get_ref<const std::string&>();
-    auto written = write_all(descriptor, text);
-    const int closed = ::close(descriptor);
-    if (!written) {
-        return std::unexpected(written.error());
-    }
-    if (closed != 0) {
-        return std::unexpected(platform::os_error_text(errno));
-    }
-    return ToolSuccess{Json{{"bytes", text.size()}, {"saved", *path}, {"saved_copy", true}}};
+    return ToolSuccess{Json{{"bytes", bytes.size()}, {"saved", *path}, {"saved_copy", true}}};
 }
 
 ToolOutcome agent_control(ToolHost& host, const Json& arguments) {

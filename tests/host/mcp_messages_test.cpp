@@ -299,18 +299,18 @@ TEST(McpMessages, ToolCalls) {
         {.name = "save_document with a relative path",
          .request = call("save_document", R"({"path":"out/copy.html"})"),
          .response = error_text("path must be an absolute path (got out/copy.html)")},
-        {.name = "save_document to .txt",
-         .request = call("save_document", R"({"path":"/tmp/copy.txt"})"),
-         .response = error_text("Use an .html or .htm output path")},
+        {.name = "save_document to .pdf",
+         .request = call("save_document", R"({"path":"/tmp/copy.pdf"})"),
+         .response = error_text("Use an .html, .htm, .docx or .txt output path")},
         {.name = "save_document to a name that is only .html",
          .request = call("save_document", R"({"path":"/tmp/.html"})"),
-         .response = error_text("Use an .html or .htm output path")},
+         .response = error_text("Use an .html, .htm, .docx or .txt output path")},
         {.name = "save_document to a name without extension",
          .request = call("save_document", R"({"path":"/tmp/html"})"),
-         .response = error_text("Use an .html or .htm output path")},
+         .response = error_text("Use an .html, .htm, .docx or .txt output path")},
         {.name = "save_document to a folder named .html",
          .request = call("save_document", R"({"path":"/tmp/site.html/copy"})"),
-         .response = error_text("Use an .html or .htm output path")},
+         .response = error_text("Use an .html, .htm, .docx or .txt output path")},
         {.name = "save_document when the export fails",
          .request = call("save_document", R"({"path":"/nonexistent-folder/copy.html"})"),
          .response = error_text("Penrook's window is closed"),
@@ -521,6 +521,82 @@ TEST_F(McpFileTools, SaveDocumentWritesACopy) {
             EXPECT_EQ(read_file(relative.string()), row.after) << row.name;
         }
         EXPECT_FALSE(fs::exists(dir / "target.txt")) << row.name;
+    }
+}
+
+struct ExportCase {
+    const char* name;
+    std::string file;  // the target's name in the folder
+    std::string arguments_after_path;
+    ToolOutcome exported;  // the page's answer to export_document
+    std::string calls;     // what reached the page
+    std::string response;  // result text or, with is_error, the failure
+    bool is_error;
+    std::optional<std::string> before;  // target's content before, if any
+    std::optional<std::string> after;   // target's content after; nullopt: absent
+};
+
+TEST_F(McpFileTools, SaveDocumentExportsByTheExtension) {
+    const std::string package = std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string("\xff\x00\x80", 3);
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e\n\tsecond line\n";  // 21 bytes
+    const std::string html = "<p>x</p>";
+    const std::string as_word = R"([{"arguments":{"format":"docx"},"name":"export_document"}])";
+    const std::string as_text = R"([{"arguments":{"format":"txt"},"name":"export_document"}])";
+    const std::vector<ExportCase> cases = {
+        {"upper-case .DOCX, the package decoded from base64", "REPORT.DOCX", "",
+         success({{"docx_base64", base64_encode(package)}, {"html", html}}), as_word,
+         R"({"bytes":13,"saved":"{dir}/REPORT.DOCX","saved_copy":true})", false, std::nullopt, package},
+        {"mixed-case .Txt as text", "notes.Txt", "", success({{"text", text}}, {{"state", {}}}), as_text,
+         R"({"bytes":21,"saved":"{dir}/notes.Txt","saved_copy":true})", false, std::nullopt, text},
+        {"empty text is an empty file", "empty.txt", "", success({{"text", ""}}), as_text,
+         R"({"bytes":0,"saved":"{dir}/empty.txt","saved_copy":true})", false, std::nullopt, ""},
+        {".htm still asks for HTML", "page.htm", "", success({{"html", html}}),
+         R"([{"arguments":{},"name":"export_document"}])", R"({"bytes":8,"saved":"{dir}/page.htm","saved_copy":true})",
+         false, std::nullopt, html},
+        {"a Word answer without the package", "report.docx", "", success({{"html", html}}), as_word,
+         "Export returned no Word document", true, std::nullopt, std::nullopt},
+        {"a package that is not base64", "report.docx", "", success({{"docx_base64", "UEsD*A=="}}), as_word,
+         "Export returned no Word document", true, std::nullopt, std::nullopt},
+        {"a package that is not text", "report.docx", "", success({{"docx_base64", 5}}), as_word,
+         "Export returned no Word document", true, std::nullopt, std::nullopt},
+        {"a text answer without text", "notes.txt", "", success({{"html", html}}), as_text, "Export returned no text",
+         true, std::nullopt, std::nullopt},
+        {"the page's failure is the tool's", "notes.txt", "", failure("Penrook's window is closed"), as_text,
+         "Penrook's window is closed", true, std::nullopt, std::nullopt},
+        {"a Word copy does not replace a file without overwrite", "report.docx", "",
+         success({{"docx_base64", base64_encode(package)}}), as_word,
+         "Cannot write {dir}/report.docx: File exists (os error 17)", true, "old report", "old report"},
+        {"a text copy replaces a file with overwrite", "notes.txt", R"(,"overwrite":true)", success({{"text", text}}),
+         as_text, R"({"bytes":21,"saved":"{dir}/notes.txt","saved_copy":true})", false, std::string(100, 'x'), text},
+        {"another extension never reaches the page", "slides.pdf", R"(,"overwrite":true)", success({{"text", text}}),
+         "[]", "Use an .html, .htm, .docx or .txt output path", true, "old", "old"},
+        {"nor does a name ending in a dot", "notes.", "", success({{"text", text}}), "[]",
+         "Use an .html, .htm, .docx or .txt output path", true, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            fs::remove_all(entry.path());
+        }
+        if (row.before) {
+            write_file(row.file, *row.before);
+        }
+        RecordingHost host;
+        host.replies = {{"export_document", row.exported}};
+        const std::string arguments =
+            R"({"path":")" + (dir / row.file).string() + "\"" + row.arguments_after_path + "}";
+        const std::string expected =
+            row.is_error ? error_text(with_dir(row.response)) : result_text(with_dir(row.response));
+        EXPECT_EQ(answer(host, call("save_document", arguments)), expected) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), row.calls) << row.name;
+        EXPECT_EQ(read_file(row.file), row.after) << row.name;
+        // Only the target, and only when it was there or was written.
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, row.after ? std::set<std::string>{row.file} : std::set<std::string>{}) << row.name;
     }
 }
 

@@ -137,8 +137,8 @@ export function toolCases(folder) {
     },
     {
       tool: "save_document",
-      args: { path: `${folder}/copy.txt` },
-      error: "Use an .html or .htm output path",
+      args: { path: `${folder}/copy.pdf` },
+      error: "Use an .html, .htm, .docx or .txt output path",
     },
     {
       tool: "save_document",
