@@ -23,6 +23,7 @@ import {
 import type { Editor } from "../editor/state/editor";
 import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
+import { base64ToBytes, bytesToBase64 } from "../session/documents";
 import type { DocumentFormat, DocumentSession } from "../session/types";
 
 /** Arguments of a call, as the agent sent them. */
@@ -58,7 +59,7 @@ export interface AutomationDeps {
   /** The command table, running its commands on the body editor. */
   commands: CommandTable;
   /** The document record and the session's loads. */
-  session: Pick<DocumentSession, "doc" | "loadDocument" | "openFile">;
+  session: Pick<DocumentSession, "doc" | "loadDocument" | "openFile" | "exportDocument">;
   /**
    * Applies page setup fields over the current setup and marks the document
    * unsaved; refuses (with its status message) custom margins that leave too
@@ -153,16 +154,14 @@ function isColour(value: unknown): value is string {
 }
 
 function base64Bytes(text: string): Uint8Array {
-  let binary: string;
   try {
-    binary = atob(text);
+    return base64ToBytes(text);
   } catch {
     throw new Error("docx_base64 must be standard base64 text");
   }
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
 }
+
+const EXPORT_FORMATS: readonly DocumentFormat[] = ["html", "txt", "docx"];
 
 type Operation = (args: CallArgs) => unknown;
 
@@ -300,7 +299,20 @@ export class EditorAutomation {
         return state();
       },
 
-      export_document: () => ({ html: this.deps.serialize() }),
+      // The host's side of save_document: a copy in the format of the path
+      // it writes, the record untouched. Word is written preservingly when
+      // the opened Word file allows it, converted otherwise, never asking.
+      export_document: async (args) => {
+        const format = args.format ?? "html";
+        if (!EXPORT_FORMATS.includes(format as DocumentFormat)) {
+          throw new Error("format must be html, txt or docx");
+        }
+        if (format === "html") return { html: this.deps.serialize() };
+        const content = await session.exportDocument(format as DocumentFormat);
+        return typeof content === "string"
+          ? { text: content }
+          : { docx_base64: bytesToBase64(content) };
+      },
 
       select: (args) => {
         this.focusBody();

@@ -1,10 +1,11 @@
-// The page's side of the host's document files: Open, read and Save As go
-// through host commands, and their answers become file objects and
+// The page's side of the host's document files: Open, read, Save As and
+// write go through host commands, and their answers become file objects and
 // document handles for the document session. The host reads and writes the
 // bytes; HTML and text travel as text, Word documents as base64.
 
 import { invokeHost } from "./host";
-import type { DocumentFormat, DocumentHandle } from "./types";
+import { formatForName } from "./names";
+import type { DocumentHandle, SavedContent, SavedFile } from "./types";
 
 /** The host's answer for a file it read, chose or wrote. */
 export interface DocumentFile {
@@ -17,19 +18,6 @@ export interface DocumentFile {
 export interface OpenedDocument {
   file: File;
   handle: DocumentHandle;
-}
-
-export type DocumentContent = string | Uint8Array;
-
-export interface SaveOptions {
-  handle?: DocumentHandle | null;
-  suggestedName?: string;
-}
-
-export interface SavedDocument {
-  handle: DocumentHandle;
-  name: string;
-  content: DocumentContent;
 }
 
 export const DOCX_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -90,35 +78,24 @@ export async function hostReadDocument(handle: DocumentHandle): Promise<OpenedDo
   );
 }
 
-function formatOf(name: string): DocumentFormat {
-  const lower = name.toLowerCase();
-  if (lower.endsWith(".docx")) return "docx";
-  if (lower.endsWith(".txt")) return "txt";
-  return "html";
+/** Shows the host's Save As dialog; answers the chosen file's handle, or null when cancelled. */
+export async function hostChooseDocument(suggestedName: string): Promise<DocumentHandle | null> {
+  const chosen = await invokeHost<DocumentFile | null>("choose_document_file", { suggestedName });
+  return chosen === null ? null : { nativePath: chosen.nativePath, name: chosen.name };
 }
 
 /**
- * Saves through the host: to the handle's file, or, without one, to the
- * file chosen in Save As (null when the user cancels it). The format follows
- * the file's name; serialize produces the content for it.
+ * Writes the content to the handle's file through the host, which replaces
+ * the file atomically: Word documents travel as base64 of their bytes,
+ * every other format as text.
  */
-export async function hostSaveDocument(
-  serialize: (format: DocumentFormat) => DocumentContent | Promise<DocumentContent>,
-  options: SaveOptions,
-): Promise<SavedDocument | null> {
-  let handle = options.handle ?? null;
-  if (!handle) {
-    const chosen = await invokeHost<DocumentFile | null>("choose_document_file", {
-      suggestedName: options.suggestedName ?? "",
-    });
-    if (chosen === null) return null;
-    handle = { nativePath: chosen.nativePath, name: chosen.name };
-  }
-  const format = formatOf(handle.name);
-  const content = await serialize(format);
+export async function hostWriteDocument(
+  handle: DocumentHandle,
+  content: SavedContent,
+): Promise<SavedFile> {
   const written = await invokeHost<DocumentFile>("write_document_file", {
     path: handle.nativePath,
-    ...(format === "docx"
+    ...(formatForName(handle.name) === "docx"
       ? { text: null, data: bytesToBase64(asBytes(content)) }
       : { text: asText(content), data: null }),
   });
@@ -129,10 +106,10 @@ export async function hostSaveDocument(
   };
 }
 
-function asBytes(content: DocumentContent): Uint8Array {
+function asBytes(content: SavedContent): Uint8Array {
   return typeof content === "string" ? new TextEncoder().encode(content) : content;
 }
 
-function asText(content: DocumentContent): string {
+function asText(content: SavedContent): string {
   return typeof content === "string" ? content : new TextDecoder().decode(content);
 }

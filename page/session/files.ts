@@ -1,7 +1,6 @@
-// Files as the document session sees them: the format a file name asks for,
-// the display name, reading an opened file into content for the editor, and
-// the plain browser's pickers and downloads (the desktop application uses the
-// host's file service instead).
+// Files as the document session sees them: reading an opened file into
+// content for the editor, and the plain browser's pickers, writes and
+// downloads (the desktop application uses the host's file service instead).
 
 import { DOCX_TYPE, readDocx } from "../formats/docx";
 import {
@@ -10,34 +9,15 @@ import {
   sanitizeRegions,
   textToHtml,
 } from "../formats/document_html";
+import { formatForName } from "./names";
 import type {
   DocumentContent,
   DocumentFormat,
   OpenedFile,
+  SavedContent,
   SavedFile,
-  SaveOptions,
-  Serializer,
+  SaveTarget,
 } from "./types";
-
-const DOCUMENT_EXTENSION = /\.(html|htm|txt|docx)$/i;
-
-/** "docx" for ".docx", "txt" for ".txt", else "html" (any letter case). */
-export function formatForName(name: string): DocumentFormat {
-  const lower = name.toLowerCase();
-  if (lower.endsWith(".docx")) return "docx";
-  if (lower.endsWith(".txt")) return "txt";
-  return "html";
-}
-
-/** Whether the name ends in one of the document extensions. */
-export function isDocumentName(name: string): boolean {
-  return DOCUMENT_EXTENSION.test(name);
-}
-
-/** The name without one trailing document extension. */
-export function displayName(name: string): string {
-  return name.replace(DOCUMENT_EXTENSION, "");
-}
 
 /** The first line break in `text` ("\r\n", "\r" or "\n"), else "\n". */
 export function firstLineEnding(text: string): string {
@@ -50,12 +30,16 @@ export async function readOpenedFile(file: File): Promise<DocumentContent> {
     const read = await readDocx(new Uint8Array(await file.arrayBuffer()));
     // Word's white space is already what it shows: clean without collapsing.
     sanitizeHtml(read.body, { collapse: false });
+    const regions = sanitizeRegions(read.regions);
+    // Tied to their parts before the editor loads them; the body is bound
+    // once the editor holds it.
+    await read.source.bindRegions(regions);
     return {
       html: read.body.innerHTML,
       setup: read.setup,
       title: "",
       source: read.source,
-      regions: sanitizeRegions(read.regions),
+      regions,
     };
   }
   const text = await file.text();
@@ -193,28 +177,30 @@ async function mayWrite(handle: PermissionHandle): Promise<boolean> {
 /** How long a download's temporary address lives, ms. */
 export const DOWNLOAD_RELEASE_MS = 1000;
 
-/** Saves through the browser's save picker or a handle, else as a download. */
-export async function browserSaveFile(
-  serialize: Serializer,
-  options: SaveOptions,
-): Promise<SavedFile | null> {
-  let handle = options.handle as unknown as (FileSystemFileHandle & PermissionHandle) | null;
+/**
+ * Where a browser save goes: the file chosen in the save picker (null when
+ * cancelled), or, without a picker, a download under the suggested name.
+ */
+export async function browserChooseSaveTarget(suggestedName: string): Promise<SaveTarget | null> {
   const picker = pickers().showSaveFilePicker;
-  if (!handle && typeof picker === "function") {
-    try {
-      handle = (await picker.call(window, {
-        suggestedName: options.suggestedName,
-        types: saveTypes(options.suggestedName),
-      })) as FileSystemFileHandle & PermissionHandle;
-    } catch (error) {
-      if (isAbort(error)) return null;
-      throw error;
-    }
+  if (typeof picker !== "function") return { handle: null, name: suggestedName };
+  try {
+    const handle = await picker.call(window, { suggestedName, types: saveTypes(suggestedName) });
+    return { handle, name: handle.name };
+  } catch (error) {
+    if (isAbort(error)) return null;
+    throw error;
   }
-  const name = handle ? handle.name : options.suggestedName;
-  const format = formatForName(name);
-  const content = await serialize(format);
+}
+
+/** Writes the content to the target's file, or downloads it without a handle. */
+export async function browserWriteDocument(
+  target: SaveTarget,
+  content: SavedContent,
+): Promise<SavedFile> {
+  const format = formatForName(target.name);
   const blob = new Blob([content as BlobPart], { type: MEDIA_TYPES[format] });
+  const handle = target.handle as unknown as (FileSystemFileHandle & PermissionHandle) | null;
   if (handle) {
     if (!(await mayWrite(handle))) throw new Error(PERMISSION_REFUSED);
     const writable = await handle.createWritable();
@@ -225,11 +211,11 @@ export async function browserSaveFile(
   const url = URL.createObjectURL(blob);
   const link = document.createElement("a");
   link.href = url;
-  link.download = options.suggestedName;
+  link.download = target.name;
   link.hidden = true;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
-  return { handle: null, name: options.suggestedName, content };
+  return { handle: null, name: target.name, content };
 }

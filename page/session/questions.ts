@@ -139,22 +139,3 @@ export function askWordConversion(features: readonly string[]): Promise<boolean>
     cancel: false,
   });
 }
-
-/**
- * Word files cannot be written by this version: says so before anything is
- * written and offers the HTML document instead. True for "Save as HTML".
- */
-export function askWordUnavailable(): Promise<boolean> {
-  return askDialog<boolean>({
-    title: "Word format not available",
-    message: [
-      "This version of Penrook cannot save Word documents yet, so the document was not saved.",
-      "Save the document as HTML instead? It keeps the formatting, pictures, tables, headers and footers, and opens in any browser.",
-    ],
-    buttons: [
-      { label: "Cancel", value: false, mnemonic: "c" },
-      { label: "Save as HTML", value: true, mnemonic: "h", default: true },
-    ],
-    cancel: false,
-  });
-}

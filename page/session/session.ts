@@ -10,49 +10,46 @@ import { DEFAULT_PAGE_SETUP, type PageSetup } from "../editor/document/page_setu
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { exportHtmlDocument } from "../formats/document_html";
-import type { WordSource } from "../formats/docx";
-import { hostPickDocument, hostReadDocument, hostSaveDocument } from "./documents";
+import { WordSource, writeDocx } from "../formats/docx";
+import {
+  hostChooseDocument,
+  hostPickDocument,
+  hostReadDocument,
+  hostWriteDocument,
+} from "./documents";
+import {
+  browserChooseFileToOpen,
+  browserChooseSaveTarget,
+  browserWriteDocument,
+  readOpenedFile,
+} from "./files";
 import { isDesktop } from "./host";
+import { displayName, formatForName, isDocumentName, lastComponent } from "./names";
 import { createPrinting, type Printing } from "./printing";
 import {
   askDiscard,
   askTextConversion,
   askWordConversion,
-  askWordUnavailable,
   DISCARD_MESSAGE,
   EXIT_MESSAGE,
 } from "./questions";
-import {
-  browserChooseFileToOpen,
-  browserSaveFile,
-  displayName,
-  formatForName,
-  isDocumentName,
-  readOpenedFile,
-} from "./files";
 import type {
   DocumentContent,
+  DocumentFormat,
   DocumentHandle,
   DocumentRecord,
   DocumentSession,
   LoadOptions,
   OpenedFile,
+  SavedContent,
   SavedDocument,
   SavedFile,
-  SaveOptions,
-  Serializer,
+  SaveTarget,
   SessionStorage,
-  WordSaving,
 } from "./types";
 
-export { displayName, formatForName, isDocumentName, readOpenedFile } from "./files";
-
-/** The host's file service as the page calls it. */
-export interface HostFiles {
-  hostPickDocument(): Promise<OpenedFile | null>;
-  hostReadDocument(handle: DocumentHandle): Promise<OpenedFile | null>;
-  hostSaveDocument(serialize: Serializer, options: SaveOptions): Promise<SavedFile | null>;
-}
+export { readOpenedFile } from "./files";
+export { displayName, formatForName, isDocumentName } from "./names";
 
 /** What the page gives the session. */
 export interface SessionDeps {
@@ -62,8 +59,6 @@ export interface SessionDeps {
   applyPageSetup(setup: PageSetup, options: { markDirty: boolean }): PageSetup | void;
   showStatus(text: string): void;
   refreshTitle(): void;
-  /** The host's file functions (default: the host's file service). */
-  hostFiles?: HostFiles;
   /** Overrides the edition; by default the host's presence decides. */
   desktop?: boolean;
   /** Refreshes the Document type control and the status after a mode change. */
@@ -74,8 +69,6 @@ export interface SessionDeps {
   closeSpacingPanel?(): void;
   /** Recent files and the draft. */
   storage?: SessionStorage;
-  /** Word writing; without it a save in Word format is refused. */
-  word?: WordSaving;
   /** The scrolling page area (default #stage). */
   stage?: HTMLElement | null;
   /** Where the Word notice goes (default: before the stage). */
@@ -91,45 +84,19 @@ export interface DocumentSessionApi extends DocumentSession {
   confirmDiscard(message?: string): Promise<boolean>;
   confirmTextConversion(): Promise<boolean>;
   chooseFileToOpen(): Promise<OpenedFile | null>;
-  saveFile(serialize: Serializer, options: SaveOptions): Promise<SavedFile | null>;
+  /** Where a save goes when the document has no file: the Save As dialog or picker. */
+  chooseSaveTarget(suggestedName: string): Promise<SaveTarget | null>;
+  writeDocument(target: SaveTarget, content: SavedContent): Promise<SavedFile>;
   /** The Word notice element. */
   readonly notice: HTMLElement;
   /** The print copy and its style. */
   readonly printing: Printing;
 }
 
-const SAVE_CANCELLED = "Save cancelled";
-
-// In the desktop application every handle is the host's.
-const HOST_FILES: HostFiles = {
-  hostPickDocument,
-  hostReadDocument,
-  hostSaveDocument: (serialize, options) =>
-    hostSaveDocument(serialize, {
-      handle: options.handle as DocumentHandle | null,
-      suggestedName: options.suggestedName,
-    }),
-};
-
-/** An abandonment: the save ends without a message. */
-class SaveCancelled extends Error {
-  constructor() {
-    super(SAVE_CANCELLED);
-  }
-}
-
-/** The user chose to save as HTML instead of the Word format this version cannot write. */
-class SaveAsHtml extends Error {}
-
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);
-}
-
-function lastComponent(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] ?? "";
 }
 
 const NOTICE_SENTENCES =
@@ -196,10 +163,6 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
 
   function showNotice(): void {
     notice.hidden = !doc.wordImport || editor.plainText;
-  }
-
-  function hostFiles(): HostFiles {
-    return deps.hostFiles ?? HOST_FILES;
   }
 
   // ---- Mode display -------------------------------------------------------
@@ -298,7 +261,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
   // ---- Opening --------------------------------------------------------------
 
   function chooseFileToOpen(): Promise<OpenedFile | null> {
-    return desktop() ? hostFiles().hostPickDocument() : browserChooseFileToOpen();
+    return desktop() ? hostPickDocument() : browserChooseFileToOpen();
   }
 
   async function openFile(
@@ -315,9 +278,8 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       wordImport: format === "docx",
     });
     const generation = loadGeneration;
-    if (content.source && deps.word) {
-      await deps.word.bind(content.source, editor.html, doc.setup, content.regions ?? null);
-    }
+    // The body as the editor now holds it is what later saves compare with.
+    await content.source?.bindProjection(editor.html, doc.setup);
     if (generation !== loadGeneration) return;
     await deps.storage?.clearDraft?.();
     const stored = format === "docx" ? new Uint8Array(await file.arrayBuffer()) : await file.text();
@@ -349,7 +311,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     }
     const nativePath = paths[0]!;
     return guardedOpen(async () => {
-      const opened = await hostFiles().hostReadDocument({
+      const opened = await hostReadDocument({
         nativePath,
         name: lastComponent(nativePath),
       });
@@ -359,10 +321,24 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
 
   // ---- Saving ---------------------------------------------------------------
 
-  function saveFile(serializer: Serializer, options: SaveOptions): Promise<SavedFile | null> {
+  function chooseSaveTarget(suggestedName: string): Promise<SaveTarget | null> {
     return desktop()
-      ? hostFiles().hostSaveDocument(serializer, options)
-      : browserSaveFile(serializer, options);
+      ? hostChooseDocument(suggestedName).then((handle) =>
+          handle ? { handle, name: handle.name } : null,
+        )
+      : browserChooseSaveTarget(suggestedName);
+  }
+
+  function writeDocument(target: SaveTarget, content: SavedContent): Promise<SavedFile> {
+    return desktop()
+      ? hostWriteDocument(target.handle as DocumentHandle, content)
+      : browserWriteDocument(target, content);
+  }
+
+  /** The file a bound document saves to, without asking. */
+  function boundTarget(): SaveTarget | null {
+    const handle = doc.handle;
+    return handle ? { handle, name: handle.name } : null;
   }
 
   /** The Save and Save As actions: queued, dropped when another document was loaded first. */
@@ -373,67 +349,82 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       await performSave(saveAs);
     });
     saveQueue = run.catch(() => undefined);
-    return run.catch((error: unknown) => {
-      if (error instanceof SaveCancelled) return;
-      status(`Could not save: ${messageOf(error)}`);
-    });
+    return run.catch((error: unknown) => status(`Could not save: ${messageOf(error)}`));
   }
 
+  /** What a save captured of the document when it began. */
+  interface SaveState {
+    plain: boolean;
+    text: string;
+    document: SavedDocument;
+    source: WordSource | null;
+  }
+
+  /** Writes a format's content; made only once every question is answered. */
+  type Writer = () => Promise<SavedContent>;
+
+  /**
+   * The writer of `format` for the document, after the one question that
+   * format may need: plain text from a rich document asks whether to drop
+   * its formatting; an opened Word file that cannot be saved preservingly
+   * asks before it is converted. Null when the user refuses.
+   */
+  async function settleWriter(format: DocumentFormat, state: SaveState): Promise<Writer | null> {
+    const { document, source } = state;
+    if (format === "txt") {
+      if (!state.plain && !(await confirmTextConversion())) return null;
+      return () => Promise.resolve(state.text);
+    }
+    if (format === "docx" && source && source.planSave(document) !== "conversion") {
+      return () => source.savePreserving(document);
+    }
+    if (source && !(await askWordConversion(source.features))) return null;
+    return format === "docx"
+      ? () => writeDocx(document)
+      : () => Promise.resolve(exportHtmlDocument(document));
+  }
+
+  /**
+   * A save in three steps: settle the format, its writer and its question;
+   * choose the file (unless the document has one); serialise and write.
+   * A file chosen under another format settles that format's writer anew.
+   */
   async function performSave(saveAs: boolean): Promise<void> {
     history.seal();
     const generation = loadGeneration;
     const step = history.current;
     const setupText = JSON.stringify(doc.setup);
-    const plain = editor.plainText;
-    const text = editor.text.replaceAll("\n", doc.lineEnding);
-    const saving: SavedDocument = savedDocument();
-    const source: WordSource | null = doc.source;
-    const word = deps.word;
-
-    const serializer: Serializer = async (format) => {
-      if (format === "txt") {
-        if (!plain && !(await confirmTextConversion())) throw new SaveCancelled();
-        return text;
-      }
-      if (format === "docx" && !word) {
-        // Nothing is written: the Word writer is not part of this version.
-        if (await askWordUnavailable()) throw new SaveAsHtml();
-        throw new SaveCancelled();
-      }
-      if (format === "docx" && source && word) {
-        if ((await word.planSave(source, saving)) !== "conversion") {
-          return word.savePreserving(source, saving);
-        }
-      }
-      if (source && !(await askWordConversion(source.features))) throw new SaveCancelled();
-      if (format === "docx" && word) return word.writeDocx(saving);
-      return exportHtmlDocument(saving);
+    const state: SaveState = {
+      plain: editor.plainText,
+      text: editor.text.replaceAll("\n", doc.lineEnding),
+      document: savedDocument(),
+      source: doc.source,
     };
 
-    let options: SaveOptions = {
-      handle: saveAs ? null : doc.handle,
-      suggestedName: `${doc.name || "Document"}.${doc.format}`,
-    };
-    let saved: SavedFile | null = null;
-    for (;;) {
-      try {
-        saved = await saveFile(serializer, options);
-        break;
-      } catch (error) {
-        if (!(error instanceof SaveAsHtml)) throw error;
-        options = { handle: null, suggestedName: `${doc.name || "Document"}.html` };
-      }
+    const bound = saveAs ? null : boundTarget();
+    const suggestedName = `${doc.name || "Document"}.${doc.format}`;
+    let format = formatForName(bound?.name ?? suggestedName);
+    let writer = await settleWriter(format, state);
+    if (!writer) return;
+    const target = bound ?? (await chooseSaveTarget(suggestedName));
+    if (!target) return;
+    if (formatForName(target.name) !== format) {
+      format = formatForName(target.name);
+      writer = await settleWriter(format, state);
+      if (!writer) return;
     }
-    if (!saved) return;
+    const saved = await writeDocument(target, await writer());
 
-    let newSource: WordSource | null = null;
-    if (saved.content instanceof Uint8Array && source && word) {
-      newSource = await word.open(saved.content);
-      await word.bind(newSource, saving.body, saving.setup, saving.regions);
+    // The Word file just written is what later saves preserve.
+    let source: WordSource | null = null;
+    if (saved.content instanceof Uint8Array && state.source) {
+      source = await WordSource.open(saved.content);
+      await source.bindProjection(state.document.body, state.document.setup);
+      if (state.document.regions) await source.bindRegions(state.document.regions);
     }
     if (generation !== loadGeneration) return;
 
-    doc.source = newSource;
+    doc.source = source;
     doc.handle = saved.handle;
     doc.name = displayName(saved.name);
     doc.format = formatForName(saved.name);
@@ -469,6 +460,16 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     if (!history.dirty) await deps.storage?.clearDraft?.();
     deps.refreshTitle();
     status(saved.handle ? `Saved ${doc.name}` : `Downloaded ${doc.name}`);
+  }
+
+  async function exportDocument(format: DocumentFormat): Promise<SavedContent> {
+    const document = savedDocument();
+    if (format === "txt") return editor.text.replaceAll("\n", doc.lineEnding);
+    if (format === "html") return exportHtmlDocument(document);
+    const source = doc.source;
+    return source && source.planSave(document) !== "conversion"
+      ? source.savePreserving(document)
+      : writeDocx(document);
   }
 
   // ---- Document type --------------------------------------------------------
@@ -592,7 +593,9 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     confirmDiscard,
     confirmTextConversion,
     chooseFileToOpen,
-    saveFile,
+    chooseSaveTarget,
+    writeDocument,
+    exportDocument,
     printing,
     print: () => printing.print(),
   };

@@ -55,28 +55,29 @@ export interface DocumentSession {
   openPaths(paths: string[]): Promise<void>;
   /** Prints the document once layout has settled. */
   print(): Promise<void>;
+  /**
+   * The document as a copy in `format`, without asking, choosing or touching
+   * the record: Word preservingly when the opened Word file allows it.
+   */
+  exportDocument(format: DocumentFormat): Promise<SavedContent>;
 }
 
-/** The document a save writes: body HTML, setup, title and headers and footers. */
-export interface SavedDocument {
-  body: string;
-  setup: PageSetup;
-  title: string;
-  regions: RegionsSnapshot | null;
-}
+/** The document a save writes, in any format. */
+export type { SavedDocument } from "../formats/document_html";
 
-/** Given the chosen file's format, the content to write; an abandoned save throws. */
-export type Serializer = (format: DocumentFormat) => Promise<string | Uint8Array>;
+/** What a save writes: text for HTML and plain text, bytes for Word. */
+export type SavedContent = string | Uint8Array;
 
-export interface SaveOptions {
+/** The file a save writes: a handle, or none for a download under the name. */
+export interface SaveTarget {
   handle: DocumentHandle | FileSystemFileHandle | null;
-  suggestedName: string;
+  name: string;
 }
 
 export interface SavedFile {
   handle: DocumentHandle | FileSystemFileHandle | null;
   name: string;
-  content: string | Uint8Array;
+  content: SavedContent;
 }
 
 export interface OpenedFile {
@@ -84,32 +85,12 @@ export interface OpenedFile {
   handle: DocumentHandle | FileSystemFileHandle | null;
 }
 
-/**
- * Saving Word documents: the writer, the preserving save and the binding of
- * an opened package to what the editor shows. Until it is given, a save in
- * Word format is refused and offers HTML instead.
- */
-export interface WordSaving {
-  writeDocx(document: SavedDocument): Promise<Uint8Array>;
-  planSave(source: WordSource, document: SavedDocument): Promise<string> | string;
-  savePreserving(source: WordSource, document: SavedDocument): Promise<Uint8Array>;
-  /** Binds a source to the body and setup the editor holds and to its regions. */
-  bind(
-    source: WordSource,
-    html: string,
-    setup: PageSetup,
-    regions: RegionsSnapshot | null,
-  ): Promise<void>;
-  /** Opens saved Word bytes as a new source. */
-  open(bytes: Uint8Array): Promise<WordSource>;
-}
-
 /** Recent files and the stored draft, as far as the session uses them. */
 export interface SessionStorage {
   addRecent?(entry: {
     name: string;
     handle: DocumentHandle | FileSystemFileHandle | null;
-    content: string | Uint8Array;
+    content: SavedContent;
   }): void | Promise<void>;
   clearDraft?(): void | Promise<void>;
   cancelDraft?(): void;

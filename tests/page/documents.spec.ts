@@ -192,7 +192,7 @@ async function installHost(page: Page, answers: Record<string, unknown>): Promis
 const hostCalls = (page: Page) =>
   page.evaluate(() => (window as unknown as { hostCalls: unknown[] }).hostCalls);
 
-test("Save As without a handle chooses, serialises by the chosen name and writes base64 for Word", async ({
+test("Save As chooses through the host's dialog; a Word file is written as base64", async ({
   harness,
 }) => {
   await withDocuments(harness);
@@ -201,19 +201,14 @@ test("Save As without a handle chooses, serialises by the chosen name and writes
     write_document_file: { nativePath: "/d/Report.DOCX", name: "Report.DOCX" },
   });
   const saved = await harness.evaluate(async () => {
-    const formats: string[] = [];
-    const result = await window.__penrookDocuments.hostSaveDocument(
-      (format) => {
-        formats.push(format);
-        return new Uint8Array([0x50, 0x4b, 3, 4, 255]);
-      },
-      { handle: null, suggestedName: "Untitled.html" },
-    );
-    return { formats, handle: result?.handle, name: result?.name };
+    const docs = window.__penrookDocuments;
+    const handle = await docs.hostChooseDocument("Untitled.html");
+    const result = await docs.hostWriteDocument(handle!, new Uint8Array([0x50, 0x4b, 3, 4, 255]));
+    return { handle, written: result.handle, name: result.name };
   });
   expect(saved).toEqual({
-    formats: ["docx"],
     handle: { nativePath: "/d/Report.DOCX", name: "Report.DOCX" },
+    written: { nativePath: "/d/Report.DOCX", name: "Report.DOCX" },
     name: "Report.DOCX",
   });
   expect(await hostCalls(harness)).toEqual([
@@ -225,28 +220,20 @@ test("Save As without a handle chooses, serialises by the chosen name and writes
   ]);
 });
 
-for (const [name, format] of [
-  ["notes.TXT", "txt"],
-  ["page.htm", "html"],
-  ["odd.pdf", "html"],
-] as const) {
-  test(`saving to ${name} writes ${format} as text`, async ({ harness }) => {
+for (const name of ["notes.TXT", "page.htm", "odd.pdf"]) {
+  test(`writing to ${name} sends text`, async ({ harness }) => {
     await withDocuments(harness);
     await installHost(harness, {
       write_document_file: { nativePath: `/d/${name}`, name },
     });
-    const formats = await harness.evaluate(async (fileName) => {
-      const seen: string[] = [];
-      await window.__penrookDocuments.hostSaveDocument(
-        (f) => {
-          seen.push(f);
-          return Promise.resolve("content");
-        },
-        { handle: { nativePath: `/d/${fileName}`, name: fileName } },
-      );
-      return seen;
-    }, name);
-    expect(formats).toEqual([format]);
+    await harness.evaluate(
+      (fileName) =>
+        window.__penrookDocuments.hostWriteDocument(
+          { nativePath: `/d/${fileName}`, name: fileName },
+          "content",
+        ),
+      name,
+    );
     expect(await hostCalls(harness)).toEqual([
       {
         command: "write_document_file",
@@ -256,7 +243,7 @@ for (const [name, format] of [
   });
 }
 
-test("a cancelled Save As ends with null and writes nothing; host failures reject with their text", async ({
+test("a cancelled Save As ends with null; host failures reject with their text", async ({
   harness,
 }) => {
   await withDocuments(harness);
@@ -266,25 +253,18 @@ test("a cancelled Save As ends with null and writes nothing; host failures rejec
   });
   const outcome = await harness.evaluate(async () => {
     const docs = window.__penrookDocuments;
-    let serialised = false;
-    const saved = await docs.hostSaveDocument(
-      () => {
-        serialised = true;
-        return "";
-      },
-      { suggestedName: "a.txt" },
-    );
+    const chosen = await docs.hostChooseDocument("a.txt");
     let message = "";
     try {
       await docs.hostReadDocument({ nativePath: "/d/latin1.txt", name: "latin1.txt" });
     } catch (error) {
       message = (error as Error).message;
     }
-    return { saved, serialised, message };
+    return { chosen, message };
   });
-  expect(outcome).toEqual({
-    saved: null,
-    serialised: false,
-    message: "stream did not contain valid UTF-8",
-  });
+  expect(outcome).toEqual({ chosen: null, message: "stream did not contain valid UTF-8" });
+  expect((await hostCalls(harness)).map((call) => (call as { command: string }).command)).toEqual([
+    "choose_document_file",
+    "read_document_file",
+  ]);
 });

@@ -744,95 +744,183 @@ sessionTest("without a save picker an HTML document is downloaded", async ({ ses
   expect(seen).toEqual({ dirty: false, statuses: ["Downloaded notes"], handle: null });
 });
 
-sessionTest(
-  "a Word save is refused and offers HTML; Save as HTML downloads Document.html",
-  async ({ session }) => {
-    await withoutPickers(session);
-    await edit(session, "precious words");
-    await begin(session, "save");
-    const shown = await dialogShown(session);
-    expect(shown.title).toBe("Word format not available");
-    expect(shown.buttons).toEqual(["Cancel", "Save as HTML"]);
-    expect(shown.focused).toBe("Save as HTML");
-    const downloaded = session.waitForEvent("download");
-    await answer(session, "Save as HTML");
-    const download = await downloaded;
-    await finish(session);
-    expect(download.suggestedFilename()).toBe("Document.html");
-    expect(await readFile((await download.path())!, "utf8")).toContain("<p>precious words</p>");
-    expect(await record(session)).toMatchObject({ name: "Document", format: "html" });
-    expect(
-      await session.evaluate(
-        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      ),
-    ).toBe(false);
-  },
-);
-
-sessionTest("a refused Word save keeps the document dirty and its text", async ({ session }) => {
-  await withoutPickers(session);
-  let downloads = 0;
-  session.on("download", () => downloads++);
-  await edit(session, "precious words");
-  await begin(session, "save");
-  await dialogShown(session);
-  await answer(session, "Cancel");
-  await finish(session);
-  const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-    text: (window as unknown as PageWindow).__penrook.editor!.text,
-    format: window.__session.doc.format,
-    statuses: window.__log.statuses,
-  }));
-  expect(seen).toEqual({ dirty: true, text: "precious words", format: "docx", statuses: [] });
-  expect(downloads).toBe(0);
-});
+/** The parts of a Word package in the page, by name: text for XML, byte counts otherwise. */
+async function wordParts(page: Page, fileName: string): Promise<Record<string, string>> {
+  return page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const file = await (await root.getFileHandle(name)).getFile();
+    const pkg = new window.__penrookTest.zip.ZipPackage(new Uint8Array(await file.arrayBuffer()));
+    const parts: Record<string, string> = {};
+    for (const part of pkg.partNames) parts[part] = await pkg.text(part);
+    return parts;
+  }, fileName);
+}
 
 sessionTest(
-  "an opened Word file's Save asks for a file, never writing the Word file",
+  "a new document's first Save writes a Word file, and the next Save writes it without asking",
   async ({ session }) => {
-    await makeWordFile(session);
-    const asked = await session.evaluate(async () => {
-      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+    await session.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
-      const original = await root.getFileHandle("kept.docx", { create: true });
-      const w = await original.createWritable();
-      await w.write(bytes);
-      await w.close();
-      const suggested: string[] = [];
+      const handle = await root.getFileHandle("Document.docx", { create: true });
+      const names: string[] = [];
+      (window as unknown as { __suggested: string[] }).__suggested = names;
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = (options: {
         suggestedName: string;
       }) => {
-        suggested.push(options.suggestedName);
-        return Promise.resolve(original);
+        names.push(options.suggestedName);
+        return Promise.resolve(handle);
       };
-      (window as unknown as { __suggested: string[] }).__suggested = suggested;
-      await window.__session.openFile(await original.getFile(), original);
-      (window as unknown as PageWindow).__penrook.editor!.flow.innerHTML = "<p>edited</p>";
-      (window as unknown as PageWindow).__penrook.editor!.commit("Typing");
-      window.__pending = window.__session.saveDocument(false);
-      return suggested;
     });
-    expect(asked).toEqual(["kept.docx"]);
-    const shown = await dialogShown(session);
-    expect(shown.title).toBe("Word format not available");
-    await answer(session, "Cancel");
-    await finish(session);
-    const bytesAfter = await session.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const file = await (await root.getFileHandle("kept.docx")).getFile();
-      const now = new Uint8Array(await file.arrayBuffer());
-      const before = (window as unknown as { __word: Uint8Array }).__word;
-      return now.length === before.length && now.every((b, i) => b === before[i]);
+    await edit(session, "precious words");
+    await session.evaluate(() => window.__session.saveDocument(false));
+    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Saved Document"]);
+    expect(await noDialog(session)).toBe(true);
+    const parts = await wordParts(session, "Document.docx");
+    expect(parts["word/document.xml"]).toContain(">precious words</w:t>");
+    expect(await record(session)).toMatchObject({
+      name: "Document",
+      format: "docx",
+      handle: "Document.docx",
+      source: false,
     });
-    expect(bytesAfter).toBe(true);
+    await edit(session, "more words");
+    await session.evaluate(() => window.__session.saveDocument(false));
+    expect((await wordParts(session, "Document.docx"))["word/document.xml"]).toContain(
+      ">more words</w:t>",
+    );
     expect(
-      await session.evaluate(
-        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      ),
-    ).toBe(true);
+      await session.evaluate(() => ({
+        suggested: (window as unknown as { __suggested: string[] }).__suggested,
+        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+      })),
+    ).toEqual({ suggested: ["Document.docx"], dirty: false });
   },
 );
+
+sessionTest(
+  "without a save picker a new document downloads as Document.docx",
+  async ({ session }) => {
+    await withoutPickers(session);
+    await edit(session, "downloaded words");
+    const downloaded = session.waitForEvent("download");
+    await session.evaluate(() => window.__session.saveDocument(false));
+    const download = await downloaded;
+    expect(download.suggestedFilename()).toBe("Document.docx");
+    const bytes = await readFile((await download.path())!);
+    expect(bytes.subarray(0, 4)).toEqual(Buffer.from([0x50, 0x4b, 3, 4]));
+    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Downloaded Document"]);
+  },
+);
+
+/** Opens the Word fixture from the private file system as kept.docx, the picker answering it. */
+async function openKeptWordFile(page: Page): Promise<string[]> {
+  await makeWordFile(page);
+  return page.evaluate(async () => {
+    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+    const root = await navigator.storage.getDirectory();
+    const original = await root.getFileHandle("kept.docx", { create: true });
+    const w = await original.createWritable();
+    await w.write(bytes);
+    await w.close();
+    const suggested: string[] = [];
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = (options: {
+      suggestedName: string;
+    }) => {
+      suggested.push(options.suggestedName);
+      return Promise.resolve(original);
+    };
+    (window as unknown as { __suggested: string[] }).__suggested = suggested;
+    await window.__session.openFile(await original.getFile(), original);
+    return suggested;
+  });
+}
+
+async function keptUnchanged(page: Page): Promise<boolean> {
+  return page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const file = await (await root.getFileHandle("kept.docx")).getFile();
+    const now = new Uint8Array(await file.arrayBuffer());
+    const before = (window as unknown as { __word: Uint8Array }).__word;
+    return now.length === before.length && now.every((b, i) => b === before[i]);
+  });
+}
+
+sessionTest(
+  "an opened Word file's Save asks for a file and patches a word edit into it",
+  async ({ session }) => {
+    await openKeptWordFile(session);
+    await session.evaluate(() => {
+      const editor = (window as unknown as PageWindow).__penrook.editor!;
+      editor.flow.innerHTML = editor.flow.innerHTML.replace("Hello Word", "Hello World");
+      editor.commit("Typing");
+    });
+    await session.evaluate(() => window.__session.saveDocument(false));
+    expect(
+      await session.evaluate(() => (window as unknown as { __suggested: string[] }).__suggested),
+    ).toEqual(["kept.docx"]);
+    expect(await noDialog(session)).toBe(true);
+    const parts = await wordParts(session, "kept.docx");
+    expect(parts["word/document.xml"]).toContain('xml:space="preserve">Hello World</w:t>');
+    expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
+    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
+      "Opened kept.docx",
+      "Saved kept",
+    ]);
+  },
+);
+
+sessionTest(
+  "an opened Word file's incompatible edit asks before converting; Cancel writes nothing",
+  async ({ session }) => {
+    await openKeptWordFile(session);
+    await edit(session, "<b>bold</b> words");
+    await begin(session, "save");
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Save a converted document?");
+    expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
+    expect(shown.focused).toBe("Cancel");
+    // The question comes before the file is chosen.
+    expect(
+      await session.evaluate(() => (window as unknown as { __suggested: string[] }).__suggested),
+    ).toEqual([]);
+    await answer(session, "Cancel");
+    await finish(session);
+    expect(await keptUnchanged(session)).toBe(true);
+    expect(
+      await session.evaluate(() => ({
+        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+        statuses: window.__log.statuses,
+      })),
+    ).toEqual({ dirty: true, statuses: ["Opened kept.docx"] });
+  },
+);
+
+sessionTest(
+  "confirming the conversion writes a full Word package that keeps the edit",
+  async ({ session }) => {
+    await openKeptWordFile(session);
+    await edit(session, "<b>bold</b> words");
+    await begin(session, "save");
+    await dialogShown(session);
+    await answer(session, "Save converted file");
+    await finish(session);
+    const parts = await wordParts(session, "kept.docx");
+    expect(parts["word/document.xml"]).toMatch(/<w:b\/>.*>bold<\/w:t>/);
+    expect(parts["word/styles.xml"]).toBeDefined();
+    expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
+    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
+      "Opened kept.docx",
+      "Saved kept",
+    ]);
+  },
+);
+
+sessionTest("an unchanged opened Word file saves back its own bytes", async ({ session }) => {
+  await openKeptWordFile(session);
+  await session.evaluate(() => window.__session.saveDocument(false));
+  expect(await noDialog(session)).toBe(true);
+  expect(await keptUnchanged(session)).toBe(true);
+});
 
 sessionTest("saving a Word import as HTML asks the conversion question", async ({ session }) => {
   await makeWordFile(session);
@@ -1194,38 +1282,36 @@ test("in the desktop application a CR LF text file is written back with CR LF, w
   ]);
 });
 
-test("in the desktop application a Word save writes nothing and Save as HTML asks for an HTML file", async ({
+test("in the desktop application a new document's Save writes Word through the host, then writes without asking", async ({
   page,
 }) => {
-  await startDesktopSession(page, {}, ["/docs/Report.docx", "/docs/Report.html"]);
+  await startDesktopSession(page, {}, ["/docs/Report.docx"]);
   await edit(page, "keep these words");
-  await page.evaluate(() => {
-    window.__pending = window.__session.saveDocument(false);
-  });
-  expect((await dialogShown(page)).title).toBe("Word format not available");
-  await answer(page, "Save as HTML");
-  await finish(page);
+  await page.evaluate(() => window.__session.saveDocument(false));
   const calls = await hostCalls(page);
   expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
     ["choose_document_file", "Document.docx"],
-    ["choose_document_file", "Document.html"],
-    ["write_document_file", "/docs/Report.html"],
+    ["write_document_file", "/docs/Report.docx"],
   ]);
-  expect(calls[2]!.args.text).toContain("<p>keep these words</p>");
+  expect(calls[1]!.args.text).toBeNull();
+  const written = await page.evaluate(async (data) => {
+    const { fromBase64 } = window.__penrookTest.docx;
+    const pkg = new window.__penrookTest.zip.ZipPackage(fromBase64(data));
+    return pkg.text("word/document.xml");
+  }, calls[1]!.args.data as string);
+  expect(written).toContain(">keep these words</w:t>");
   expect(await record(page)).toMatchObject({
     name: "Report",
-    format: "html",
-    handle: "Report.html",
+    format: "docx",
+    handle: "Report.docx",
   });
   expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
-  // Bound to the HTML file now: the next Save writes without asking.
   await edit(page, "more words");
   await page.evaluate(() => window.__session.saveDocument(false));
-  const next = (await hostCalls(page)).slice(3);
+  const next = (await hostCalls(page)).slice(2);
   expect(next.map((call) => [call.command, call.args.path])).toEqual([
-    ["write_document_file", "/docs/Report.html"],
+    ["write_document_file", "/docs/Report.docx"],
   ]);
-  expect(next[0]!.args.text).toContain("<p>more words</p>");
 });
 
 const LEAVING: [string, boolean][] = [
