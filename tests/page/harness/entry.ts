@@ -7,6 +7,7 @@ import * as history from "../../../page/editor/history/history";
 import * as pageSetup from "../../../page/editor/document/page_setup";
 import * as documentHtml from "../../../page/formats/document_html";
 import * as docx from "../support/docx_page";
+import * as docxWriter from "../support/docx_writer_page";
 import * as historyScript from "./history_script";
 import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
@@ -23,6 +24,7 @@ const harness = {
   pageSetup,
   documentHtml,
   docx,
+  docxWriter,
   historyScript,
   paginator,
   pagination,
