@@ -473,6 +473,11 @@ test.describe("paragraphs and runs", () => {
           p(r("c")),
       ],
       [
+        "negative margins: no space between paragraphs, but an indent may stick out",
+        '<p style="margin: -6pt -1in -2pt -0.5in">a</p>',
+        p(r("a"), '<w:spacing w:before="0" w:after="0"/><w:ind w:left="-720" w:right="-1440"/>'),
+      ],
+      [
         "alignments",
         '<p style="text-align: center">a</p><p style="text-align: end">b</p><p style="text-align: left">c</p>',
         p(r("a"), '<w:jc w:val="center"/>') + p(r("b"), '<w:jc w:val="right"/>') + p(r("c")),

@@ -441,10 +441,12 @@ function styleTwips(element: Element, property: string): number | undefined {
 /** `w:spacing` attributes of an element's margins and line height. */
 function spacingAttributes(element: Element): string {
   let attributes = "";
+  // Word has no negative space between paragraphs (the schema refuses it):
+  // a negative margin is none.
   const before = styleTwips(element, "margin-top");
-  if (before !== undefined) attributes += ` w:before="${before}"`;
+  if (before !== undefined) attributes += ` w:before="${Math.max(0, before)}"`;
   const after = styleTwips(element, "margin-bottom");
-  if (after !== undefined) attributes += ` w:after="${after}"`;
+  if (after !== undefined) attributes += ` w:after="${Math.max(0, after)}"`;
   const line = styleValue(element, "line-height");
   if (/^[\d.]+$/.test(line) && Number.isFinite(Number(line))) {
     attributes += ` w:line="${Math.round(Number(line) * 240)}" w:lineRule="auto"`;
