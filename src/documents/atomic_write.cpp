@@ -1,12 +1,12 @@
 #include "documents/atomic_write.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <utility>
