@@ -14,7 +14,8 @@ import type { Page } from "@playwright/test";
 
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot, Section } from "../../page/editor/document/page_regions";
-import type { DocxContent, RunFormat } from "../../page/formats/docx";
+import type { SavedDocument } from "../../page/formats/document_html";
+import type { RunFormat } from "../../page/formats/docx";
 import { expect, test } from "./support/fixtures";
 import type { WrittenBlocks, WrittenPackage } from "./support/docx_writer_page";
 
@@ -100,9 +101,9 @@ async function expectXml(
 /** The package of `content`, with "{small}", "{webp}", "{jpeg}" in HTML replaced as in `writeAll`. */
 function writePackage(
   page: Page,
-  content: Partial<DocxContent> & { body: string },
+  content: Partial<SavedDocument> & { body: string },
 ): Promise<WrittenPackage & { urls: Record<string, string> }> {
-  const full: DocxContent = { setup: A4, title: "", regions: null, ...content };
+  const full: SavedDocument = { setup: A4, title: "", regions: null, ...content };
   return page.evaluate(async (content) => {
     const writer = window.__penrookTest.docxWriter;
     const urls: Record<string, string> = {

@@ -25,7 +25,6 @@ export {
   stylesXml,
   writeDocx,
   type DataUrl,
-  type DocxContent,
 } from "./write_docx";
 export {
   cssColorToHex,

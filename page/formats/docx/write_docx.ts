@@ -18,8 +18,8 @@ import {
   REGION_KINDS,
   REGION_VARIANTS,
   type RegionKind,
-  type RegionsSnapshot,
 } from "../../editor/document/page_regions";
+import type { SavedDocument } from "../document_html";
 import { writeZip, type ZipWriteEntry } from "../zip";
 import {
   escapeXml,
@@ -34,17 +34,6 @@ import {
   type PictureRecords,
   type RunFormat,
 } from "./writer";
-
-/** What a Word file is written from. */
-export interface DocxContent {
-  /** The body as document HTML. */
-  body: string;
-  setup: PageSetup;
-  /** The document title property. */
-  title: string;
-  /** Headers and footers; null for none. */
-  regions: RegionsSnapshot | null;
-}
 
 /** A data URL's media type (lower case, "" when absent) and decoded bytes. */
 export interface DataUrl {
@@ -402,7 +391,7 @@ function pagePropertiesXml(setup: PageSetup): string {
 }
 
 /** The bytes of a `.docx` package of `content`. */
-export async function writeDocx(content: DocxContent): Promise<Uint8Array> {
+export async function writeDocx(content: SavedDocument): Promise<Uint8Array> {
   const body = new DOMParser().parseFromString(content.body, "text/html").body;
   const regions = new PageRegions(content.regions ?? undefined);
 
@@ -426,7 +415,9 @@ export async function writeDocx(content: DocxContent): Promise<Uint8Array> {
     const n = storyTypes.length + 1;
     const file = `${story.kind}${n}.xml`;
     const root = story.kind === "header" ? "w:hdr" : "w:ftr";
-    const xml = writer.blocks(story.body, { format: { ...STORY_FORMAT } }) || "<w:p/>";
+    let xml = writer.blocks(story.body, { format: { ...STORY_FORMAT } }) || "<w:p/>";
+    // A header or footer, like a cell, ends with a paragraph in Word.
+    if (xml.endsWith("</w:tbl>")) xml += "<w:p/>";
     storyParts.push({
       name: `word/${file}`,
       data: xmlPart(`<${root} xmlns:w="${W_NS}" xmlns:r="${R_NS}">${xml}</${root}>`),

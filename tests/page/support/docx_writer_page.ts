@@ -4,7 +4,7 @@
 // apart again with the ZIP layer, everything answered as plain data that
 // crosses back to Node (undefined becomes null on the way).
 import { DEFAULT_PAGE_SETUP, type PageSetup } from "../../../page/editor/document/page_setup";
-import { sanitizeHtml } from "../../../page/formats/document_html";
+import { sanitizeHtml, type SavedDocument } from "../../../page/formats/document_html";
 import {
   collectPictures,
   cssColorToHex,
@@ -14,7 +14,6 @@ import {
   styleFormat,
   WordWriter,
   writeDocx,
-  type DocxContent,
   type ListDefinition,
   type RunFormat,
   type WriterRelationship,
@@ -150,14 +149,14 @@ async function unpack(bytes: Uint8Array): Promise<WrittenPackage> {
 }
 
 /** `writeDocx` of `content`, taken apart by the ZIP layer. */
-export async function writePackage(content: DocxContent): Promise<WrittenPackage> {
+export async function writePackage(content: SavedDocument): Promise<WrittenPackage> {
   return unpack(await writeDocx(content));
 }
 
 /** `writeDocx` of `content` opened again by the Word import, as the editor would load it. */
 export async function reopen(
-  content: DocxContent,
-): Promise<{ html: string; setup: PageSetup; regions: DocxContent["regions"] }> {
+  content: SavedDocument,
+): Promise<{ html: string; setup: PageSetup; regions: SavedDocument["regions"] }> {
   const result = await readDocx(await writeDocx(content));
   return {
     html: sanitizeHtml(result.body, { collapse: false }).innerHTML,
