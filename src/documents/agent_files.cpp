@@ -31,12 +31,12 @@ std::expected<std::string, std::string> read_for_agent(std::string_view path) {
 }
 
 std::expected<void, std::string> save_copy_for_agent(std::string_view path, std::string_view bytes,
-                                                     ExistingFile existing) {
-    auto written = write_file_atomically(std::filesystem::path(path), bytes, existing);
+                                                     platform::ExistingFile existing) {
+    auto written = platform::write_file_atomically(std::filesystem::path(path), bytes, existing);
     if (written) {
         return {};
     }
-    if (written.error().stage == WriteStage::write) {
+    if (written.error().stage == platform::WriteStage::write) {
         return std::unexpected(written.error().reason);
     }
     return std::unexpected("Cannot write " + std::string(path) + ": " + written.error().reason);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "documents/atomic_write.hpp"
+#include "platform/files.hpp"
 
 namespace penrook {
 
@@ -22,6 +22,6 @@ std::expected<std::string, std::string> read_for_agent(std::string_view path);
 // Writes bytes as the file at path through the one atomic write; with
 // ExistingFile::keep a file already there is refused and left untouched.
 std::expected<void, std::string> save_copy_for_agent(std::string_view path, std::string_view bytes,
-                                                     ExistingFile existing);
+                                                     platform::ExistingFile existing);
 
 }  // namespace penrook

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "documents/atomic_write.hpp"
 #include "documents/base64.hpp"
 #include "lib/utf8.hpp"
 #include "platform/files.hpp"
@@ -106,14 +105,14 @@ std::expected<std::string, std::string> content_for(std::string_view extension, 
 
 // A failed save in the words of the page's commands: the temporary file
 // that could not be made or written is named, a failed rename says so.
-std::string save_failure_text(const WriteFailure& failure) {
+std::string save_failure_text(const platform::WriteFailure& failure) {
     switch (failure.stage) {
-        case WriteStage::create:
-        case WriteStage::write:
+        case platform::WriteStage::create:
+        case platform::WriteStage::write:
             return failure.reason + " at path " + quoted(failure.at);
-        case WriteStage::place:
+        case platform::WriteStage::place:
             return "failed to persist temporary file: " + failure.reason;
-        case WriteStage::target:
+        case platform::WriteStage::target:
             break;
     }
     return failure.reason;
@@ -232,7 +231,7 @@ std::expected<DocumentFile, std::string> write_document(DocumentFiles& files, st
     if (!files.allows(*target)) {
         return std::unexpected(std::string(NOT_CHOSEN));
     }
-    if (auto replaced = write_file_atomically(*target, *bytes, ExistingFile::replace); !replaced) {
+    if (auto replaced = platform::write_file_atomically(*target, *bytes, platform::ExistingFile::replace); !replaced) {
         return std::unexpected(save_failure_text(replaced.error()));
     }
     return named(*target);

@@ -211,7 +211,8 @@ ToolOutcome save_document(ToolHost& host, const Json& arguments) {
         }
         bytes = std::move(*decoded);
     }
-    if (auto saved = save_copy_for_agent(*path, bytes, overwrite ? ExistingFile::replace : ExistingFile::keep);
+    if (auto saved = save_copy_for_agent(*path, bytes,
+                                         overwrite ? platform::ExistingFile::replace : platform::ExistingFile::keep);
         !saved) {
         return std::unexpected(saved.error());
     }

@@ -1,16 +1,13 @@
-// What the document file service needs from the operating system's file
-// system: canonical paths, whole-file reads, exclusive creation, writes
-// flushed to the disk, and rename with replacement. The portable interface;
-// platform/linux implements it. Error texts are the system's own message
-// followed by " (os error {code})".
+// What the host needs from the operating system's file system: canonical
+// paths, whole-file reads, and the one atomic write behind every file the
+// host writes. The portable interface; platform/linux implements it. Error
+// texts are the system's own message followed by " (os error {code})".
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace penrook::platform {
 
@@ -29,41 +26,53 @@ struct ReadError {
 // the system's own error.
 std::expected<std::string, ReadError> read_whole_file(const std::filesystem::path& path);
 
-// A file this process created and still holds open. Closed when destroyed.
-class NewFile {
-public:
-    NewFile() = default;
-    explicit NewFile(int descriptor) : m_descriptor(descriptor) {}
-    NewFile(NewFile&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    NewFile& operator=(NewFile&& other) noexcept;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile();
+// The one way the host writes a file: the bytes go to a new file in the
+// target's folder, are flushed to the disk, and only then take the target's
+// name in one step. Whatever fails, and wherever the process dies, the
+// target holds either its old content or the whole new content.
+//
+// Where the file system allows it, the new file has no name until it is
+// complete, so a process killed while writing leaves nothing behind; a
+// named temporary file (".tmp" and six letters or digits) stands in
+// otherwise, and is removed on every failure the process lives through.
 
-    // All of bytes, then the file's data and size flushed to the disk.
-    std::expected<void, std::string> write_and_flush(std::string_view bytes);
-    // Takes the permission bits of an existing file, so that a file replaced
-    // through this one keeps who may read it.
-    void copy_permissions_from(const std::filesystem::path& existing);
-
-private:
-    int m_descriptor = -1;
+// What a write does to a file already at the target.
+enum class ExistingFile {
+    replace,  // the new content takes its place
+    keep,     // the write is refused and the file left as it was
 };
 
-enum class CreateFault { exists, other };
-struct CreateError {
-    CreateFault fault;
-    std::string text;
+// How far a failed write got, so that each caller can word it its own way.
+enum class WriteStage {
+    target,  // the target names no place for a file (a NUL in it, a trailing slash)
+    create,  // no new file could be made in the folder (at: its name, or the folder)
+    write,   // writing or flushing the new file failed (at: its name)
+    place,   // the new file could not take the target's name: a file is in the
+             // way under ExistingFile::keep, the target is a folder or a
+             // device or pipe, or the rename failed
 };
 
-// Creates path, never opening a file that is already there.
-std::expected<NewFile, CreateError> create_new_file(const std::filesystem::path& path);
+struct WriteFailure {
+    WriteStage stage;
+    std::string reason;  // the system's text, "File exists (os error 17)"
+    std::filesystem::path at;
+};
 
-// Moves from over to, replacing a file at to in one step, and makes the
-// change to the folder durable.
-std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// How the new file is made. The host always lets the system decide; the
+// named way alone is there so that it can be tried where the unnamed one
+// would be taken.
+enum class NewFileKind {
+    unnamed_where_possible,
+    named,
+};
 
-// Best effort: the file is gone afterwards unless the system refused.
-void remove_file(const std::filesystem::path& path);
+inline constexpr const char* TOO_MANY_TEMPORARY_FILES = "too many temporary files exist";
+
+// Writes bytes as the file at target. A link at the target is followed, so
+// that the file it names is the one replaced; the new file keeps the
+// replaced one's permission bits.
+std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                        ExistingFile existing,
+                                                        NewFileKind kind = NewFileKind::unnamed_where_possible);
 
 }  // namespace penrook::platform

@@ -1,6 +1,7 @@
-// The one atomic write against real files in a private folder, every case
-// both ways a new file can be made: what ends at the target, how a failure
-// is reported, and that the folder never keeps a temporary file.
+// The platform layer's atomic write against real files in a private
+// folder, every case both ways a new file can be made: what ends at the
+// target, how a failure is reported, and that the folder never keeps a
+// temporary file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "documents/atomic_write.hpp"
+#include "platform/files.hpp"
 
-namespace penrook {
+namespace penrook::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -384,4 +385,4 @@ TEST_F(AtomicWrite, OfWritesRacingForANewNameThatMayNotReplaceExactlyOneTakesIt)
 }
 
 }  // namespace
-}  // namespace penrook
+}  // namespace penrook::platform
