@@ -1,0 +1,66 @@
+// The referees' page in headless Chromium: the built page copied into a
+// temporary folder with the referee bundle (tests/referees/page.ts) added,
+// served by the real page server on 127.0.0.1 and opened with Debian's
+// Chromium, as the page tests do.
+import { cp, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { build } from "esbuild";
+import { chromium } from "playwright-core";
+
+import { pageBuildOptions, readCsp } from "../../page/build.mjs";
+import {
+  builtPaths,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  startPageServer,
+} from "../page/support/served_page.mjs";
+
+export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/** Opens the referee page; answers {page, close()}. */
+export async function openRefereePage({ timeout = 120_000 } = {}) {
+  const { server, pageDir } = builtPaths();
+  const root = await mkdtemp(join(tmpdir(), "penrook-referee-"));
+  let running = null;
+  let browser = null;
+  const close = async () => {
+    if (browser) await browser.close().catch(() => {});
+    if (running) await running.stop().catch(() => {});
+    await rm(root, { recursive: true, force: true });
+  };
+  try {
+    await cp(pageDir, root, { recursive: true });
+    await build({
+      ...pageBuildOptions(),
+      entryPoints: [join(REPO, "tests/referees/page.ts")],
+      outfile: join(root, "referee.js"),
+      minify: true,
+    });
+    await writeFile(
+      join(root, "referee.html"),
+      '<!doctype html>\n<html><head><meta charset="utf-8">' +
+        `<meta http-equiv="Content-Security-Policy" content="${await readCsp()}">` +
+        '<title>referee</title><script src="referee.js"></script></head><body></body></html>\n',
+    );
+    running = await startPageServer(server, root);
+    browser = await chromium.launch({
+      executablePath: CHROMIUM_PATH,
+      args: CHROMIUM_ARGS,
+      headless: true,
+      timeout: 60_000,
+    });
+    const page = await browser.newPage();
+    page.setDefaultTimeout(timeout);
+    const faults = [];
+    page.on("pageerror", (error) => faults.push(error.message));
+    await page.goto(new URL("referee.html", running.url).href);
+    await page.waitForFunction(() => window.__penrookReferee !== undefined);
+    return { page, faults, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}

@@ -1,0 +1,187 @@
+// The page's side of the Word referees, bundled for headless Chromium as
+// window.__penrookReferee. A document is opened as the session opens a Word
+// file, shown in a flow styled like the editor's, whose innerText is the
+// text the agents' get_document answers; it is written with the Word writer
+// from what the session saves (the flow's HTML, the setup, the headers and
+// footers); and the written package is opened again. What crosses back to
+// Node is plain data: texts, summaries and packages in base64.
+import { needsNormalizing, normalizeFlow } from "../../page/editor/document/normal_form";
+import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
+import { DEFAULT_PAGE_SETUP, type PageSetup } from "../../page/editor/document/page_setup";
+import { documentStylesheet, readHtmlDocument } from "../../page/formats/document_html";
+import { writeDocx } from "../../page/formats/docx";
+import { readOpenedFile } from "../../page/session/files";
+import { madeDocuments } from "./made_documents";
+import { bodySummary, regionsSummary, setupSummary } from "./summary";
+
+/** A document as the editor would hold it, with what the referees compare. */
+export interface Shown {
+  html: string;
+  setup: PageSetup;
+  regions: RegionsSnapshot | null;
+  /** The flow's innerText, white space as the engine gives it. */
+  text: string;
+  /** Structural summary lines, the page setup and the headers and footers last. */
+  summary: string[];
+}
+
+export type Outcome<T> = ({ ok: true } & T) | { ok: false; message: string };
+
+export interface Refereed {
+  name: string;
+  /** The document before writing: made here, or a Word file opened. */
+  before: Outcome<Shown>;
+  /** The package written from it, in base64. */
+  written: Outcome<{ data: string; milliseconds: number }>;
+  /** The written package opened again. */
+  after: Outcome<Shown>;
+}
+
+const FLOW_ID = "referee-flow";
+
+function flow(): HTMLElement {
+  let element = document.getElementById(FLOW_ID);
+  if (!element) {
+    const style = document.createElement("style");
+    style.textContent = documentStylesheet(`#${FLOW_ID}`);
+    document.head.append(style);
+    element = document.createElement("div");
+    element.id = FLOW_ID;
+    // A text column of an A4 page; innerText needs the flow laid out.
+    element.style.width = "159mm";
+    document.body.append(element);
+  }
+  return element;
+}
+
+/** `html` loaded as the editor loads a document: its normal form, and its text. */
+function show(html: string, setup: PageSetup, regions: RegionsSnapshot | null): Shown {
+  const element = flow();
+  element.innerHTML = html;
+  if (needsNormalizing(element)) normalizeFlow(element, []);
+  const shown = element.innerHTML;
+  const text = element.innerText;
+  const sections = element.querySelectorAll("hr.section-break").length + 1;
+  element.innerHTML = "";
+  return {
+    html: shown,
+    setup,
+    regions,
+    text,
+    summary: [...bodySummary(shown), setupSummary(setup), ...regionsSummary(regions, sections)],
+  };
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function toBase64(bytes: Uint8Array): string {
+  const pieces: string[] = [];
+  for (let i = 0; i < bytes.length; i += 0x6000) {
+    pieces.push(btoa(String.fromCharCode(...bytes.subarray(i, i + 0x6000))));
+  }
+  return pieces.join("");
+}
+
+function failure(error: unknown): { ok: false; message: string } {
+  return { ok: false, message: error instanceof Error ? error.message : String(error) };
+}
+
+/** Opens a Word package as the session does, and shows it. */
+async function openWord(bytes: Uint8Array<ArrayBuffer>): Promise<Outcome<Shown>> {
+  try {
+    const content = await readOpenedFile(new File([bytes], "document.docx"));
+    const setup = content.setup ?? DEFAULT_PAGE_SETUP;
+    return { ok: true, ...show(content.html, setup, content.regions ?? null) };
+  } catch (error) {
+    return failure(error);
+  }
+}
+
+async function write(shown: Shown): Promise<Outcome<{ data: string; milliseconds: number }>> {
+  try {
+    const start = performance.now();
+    const bytes = await writeDocx({
+      body: shown.html,
+      setup: shown.setup,
+      title: "Referee",
+      regions: shown.regions,
+    });
+    const milliseconds = performance.now() - start;
+    return { ok: true, data: toBase64(bytes), milliseconds };
+  } catch (error) {
+    return failure(error);
+  }
+}
+
+async function referee(name: string, before: Outcome<Shown>): Promise<Refereed> {
+  const skipped = { ok: false as const, message: "not reached" };
+  if (!before.ok) return { name, before, written: skipped, after: skipped };
+  const written = await write(before);
+  if (!written.ok) return { name, before, written, after: skipped };
+  return { name, before, written, after: await openWord(fromBase64(written.data)) };
+}
+
+/** The names of the made documents. */
+export function madeNames(): string[] {
+  return madeDocuments().map((made) => made.name);
+}
+
+/** A made document, written and opened again. */
+export function refereeMade(name: string): Promise<Refereed> {
+  const made = madeDocuments().find((candidate) => candidate.name === name);
+  if (!made) throw new Error(`no made document "${name}"`);
+  return referee(name, { ok: true, ...show(made.body, made.setup, made.regions) });
+}
+
+/** A Word file (base64) opened, written and opened again. */
+export async function refereeWord(name: string, data: string): Promise<Refereed> {
+  return referee(name, await openWord(fromBase64(data)));
+}
+
+/** A Word file's text as the editor shows it, without writing anything. */
+export async function openedText(data: string): Promise<Outcome<{ text: string }>> {
+  const opened = await openWord(fromBase64(data));
+  return opened.ok ? { ok: true, text: opened.text } : opened;
+}
+
+/** Writes a saved HTML document's body as Word, `times` times; answers each time taken. */
+export async function timeWriting(
+  html: string,
+  times: number,
+): Promise<Outcome<{ milliseconds: number[]; bytes: number }>> {
+  try {
+    const read = readHtmlDocument(html);
+    const shown = show(read.html, read.setup ?? DEFAULT_PAGE_SETUP, read.regions ?? null);
+    const milliseconds: number[] = [];
+    let size = 0;
+    for (let i = 0; i < times; i++) {
+      const start = performance.now();
+      const bytes = await writeDocx({
+        body: shown.html,
+        setup: shown.setup,
+        title: "Benchmark",
+        regions: shown.regions,
+      });
+      milliseconds.push(performance.now() - start);
+      size = bytes.length;
+    }
+    return { ok: true, milliseconds, bytes: size };
+  } catch (error) {
+    return failure(error);
+  }
+}
+
+const referees = { madeNames, refereeMade, refereeWord, openedText, timeWriting };
+
+declare global {
+  interface Window {
+    __penrookReferee: typeof referees;
+  }
+}
+
+window.__penrookReferee = referees;
