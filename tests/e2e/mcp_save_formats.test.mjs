@@ -7,12 +7,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 
 import { callTool, connectStdio, mustCall } from "./lib/mcp.mjs";
+import { writingIn } from "./lib/processes.mjs";
 
 const REPO = new URL("../..", import.meta.url).pathname;
 const CORPUS = process.env.PENROOK_CORPUS ?? resolve(REPO, "../shared/corpus");
@@ -171,23 +172,6 @@ function noisePng(width, height) {
     chunk("IDAT", deflateSync(pixels, { level: 1 })),
     chunk("IEND", Buffer.alloc(0)),
   ]);
-}
-
-/** Whether process `pid` holds a file open in `folder`: a save writing its new file there. */
-function writingIn(pid, folder) {
-  let descriptors;
-  try {
-    descriptors = readdirSync(`/proc/${pid}/fd`);
-  } catch {
-    return false;
-  }
-  return descriptors.some((descriptor) => {
-    try {
-      return readlinkSync(`/proc/${pid}/fd/${descriptor}`).startsWith(`${folder}/`);
-    } catch {
-      return false;
-    }
-  });
 }
 
 test("a save killed while its file is written leaves the old file whole and no temporary file", async () => {
