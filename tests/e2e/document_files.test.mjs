@@ -10,13 +10,14 @@ import {
   readdirSync,
   realpathSync,
   rmSync,
+  statSync,
   symlinkSync,
-  watch,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp } from "./lib/app_driver.mjs";
+import { writingIn } from "./lib/processes.mjs";
 
 const folder = realpathSync(mkdtempSync(join(tmpdir(), "penrook-files-")));
 const script = join(folder, "dialog.json");
@@ -243,6 +244,7 @@ test("a process killed during a large save leaves the old file or the new one, n
   const oldBytes = Buffer.from(nodeBytes(3, 1024 * 1024));
   for (let round = 0; round < 3; round++) {
     writeFileSync(target, oldBytes);
+    const names = readdirSync(folder).toSorted();
     const newBytes = Buffer.from(nodeBytes(7 + round, SIZE));
     const marker = `${folder}/round-${round}`;
     const own = await openApp({ env: { PENROOK_E2E_MARKER: marker } });
@@ -251,15 +253,13 @@ test("a process killed during a large save leaves the old file or the new one, n
         (await invokeIn(own, "read_document_file", { path: target })).answer.name,
         "big.docx",
       );
-      // Killed as soon as its temporary file appears, while it is written.
-      const seen = new Promise((resolve) => {
-        const watcher = watch(folder, (_, name) => {
-          if (name && name.startsWith(".tmp")) {
-            watcher.close();
-            resolve(name);
-          }
-        });
-      });
+      const pid = appPid(marker);
+      // Otherwise the kill below could come before the save began.
+      assert.ok(
+        !writingIn(pid, folder),
+        `round ${round}: a file in the folder open before the save`,
+      );
+      const oldFile = statSync(target).ino;
       await own.run(
         `const [path, seed, size] = args;
          const bytes = (${makeBytes})(seed, size);
@@ -271,16 +271,24 @@ test("a process killed during a large save leaves the old file or the new one, n
         7 + round,
         SIZE,
       );
-      await seen;
-      const pid = appPid(marker);
-      process.kill(pid, "SIGKILL");
+      // Killed while it holds its new file open in the folder, which has no
+      // name until it is complete. Looked for without a pause: the write
+      // lasts some milliseconds.
+      let killed = false;
+      const end = Date.now() + 60_000;
+      while (!killed && Date.now() < end && statSync(target).ino === oldFile) {
+        if (writingIn(pid, folder)) {
+          process.kill(pid, "SIGKILL");
+          killed = true;
+        }
+      }
+      assert.ok(killed, `round ${round}: the save was not caught writing`);
     } finally {
       await own.close();
     }
     const now = readFileSync(target);
     assert.ok(now.equals(oldBytes) || now.equals(newBytes), `round ${round}: ${now.length} bytes`);
-    // The killed save's temporary file may stay; the next round starts clean.
-    for (const name of readdirSync(folder)) if (name.startsWith(".tmp")) rmSync(at(name));
+    assert.deepEqual(readdirSync(folder).toSorted(), names, `round ${round}: the folder's names`);
   }
 });
 
