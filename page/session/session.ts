@@ -414,17 +414,10 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       if (!writer) return;
     }
     const saved = await writeDocument(target, await writer());
-
-    // The Word file just written is what later saves preserve.
-    let source: WordSource | null = null;
-    if (saved.content instanceof Uint8Array && state.source) {
-      source = await WordSource.open(saved.content);
-      await source.bindProjection(state.document.body, state.document.setup);
-      if (state.document.regions) await source.bindRegions(state.document.regions);
-    }
     if (generation !== loadGeneration) return;
 
-    doc.source = source;
+    const rebind = saved.content instanceof Uint8Array && state.source !== null;
+    if (!rebind) doc.source = null;
     doc.handle = saved.handle;
     doc.name = displayName(saved.name);
     doc.format = formatForName(saved.name);
@@ -460,6 +453,29 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     if (!history.dirty) await deps.storage?.clearDraft?.();
     deps.refreshTitle();
     status(saved.handle ? `Saved ${doc.name}` : `Downloaded ${doc.name}`);
+
+    // The Word file just written is what later saves preserve. Bound after
+    // the file is written and shown as saved, since binding a long document
+    // takes a while; the next save waits for it in the queue.
+    if (rebind) {
+      const source = await reopenWordSource(saved.content as Uint8Array, state.document);
+      if (generation === loadGeneration) doc.source = source;
+    }
+  }
+
+  /** A source of saved Word bytes, bound to what was saved; none when they do not open. */
+  async function reopenWordSource(
+    bytes: Uint8Array,
+    document: SavedDocument,
+  ): Promise<WordSource | null> {
+    try {
+      const source = await WordSource.open(bytes);
+      await source.bindProjection(document.body, document.setup);
+      if (document.regions) await source.bindRegions(document.regions);
+      return source;
+    } catch {
+      return null;
+    }
   }
 
   async function exportDocument(format: DocumentFormat): Promise<SavedContent> {

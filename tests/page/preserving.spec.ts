@@ -109,6 +109,32 @@ test("a replaced word is patched into the main part alone, kept with its spaces"
   expect(outcome.lost).toEqual([]);
 });
 
+test("a word edit rewrites only the texts of the main part; markup a scan could misread is parsed", async ({
+  harness,
+}) => {
+  const odd: FixturePackage = {
+    body:
+      '<w:p  w:rsidR="00A1" ><w:r><w:t xml:space="preserve">Fish &amp; chips &#x41;</w:t></w:r></w:p>' +
+      `<w:sectPr>${PAGE_PROPERTIES}</w:sectPr>`,
+  };
+  const original = docxParts(odd).find((part) => part.name === "word/document.xml")!.data;
+  const patched = await save(harness, odd, { body: { from: "chips", to: "peas" } });
+  expect(patched.plan).toBe("text");
+  expect(patched.changed["word/document.xml"]).toBe(
+    original.replace("Fish &amp; chips &#x41;", "Fish &amp; peas A"),
+  );
+
+  // A commented-out text looks like one more w:t to a scan: the parser decides.
+  const ghost: FixturePackage = {
+    body: `<!-- <w:t>ghost</w:t> -->${para("Hello Word")}<w:sectPr>${PAGE_PROPERTIES}</w:sectPr>`,
+  };
+  const parsed = await save(harness, ghost, { body: { from: "Word", to: "World" } });
+  expect(parsed.plan).toBe("text");
+  const main = parsed.changed["word/document.xml"]!;
+  expect(main).toContain('xml:space="preserve">Hello World</w:t>');
+  expect(main).toContain("<!-- <w:t>ghost</w:t> -->");
+});
+
 test("a header's words are patched into its own part; nothing else changes", async ({
   harness,
 }) => {

@@ -1,6 +1,7 @@
 // The Word format as the rest of the page sees it.
 
 export { DOCX_TYPE, isDocx, readDocx, type DocxImport } from "./read_docx";
+export { textShape } from "./preserving";
 export {
   FEATURE_LABELS,
   IN_PLACE_BLOCKERS,

@@ -22,6 +22,7 @@ import {
 import { parsePackageXml, ZipPackage } from "../zip";
 import { relationshipsPart } from "./xml";
 import { writeDocx } from "./write_docx";
+import { escapeXml } from "./writer";
 
 /** The text and structure of some HTML, as the preserving save compares them. */
 export interface TextShape {
@@ -109,8 +110,22 @@ function parseBody(html: string): HTMLElement {
   return body;
 }
 
+// A save plans and patches with the shape of the same body several times;
+// a long document's takes a parse of all its HTML, so the last few are kept.
+const SHAPES_KEPT = 4;
+const shapes = new Map<string, TextShape>();
+
 /** The text shape of `html`. */
 export function textShape(html: string): TextShape {
+  const known = shapes.get(html);
+  if (known) return known;
+  const shape = computeTextShape(html);
+  shapes.set(html, shape);
+  if (shapes.size > SHAPES_KEPT) shapes.delete(shapes.keys().next().value!);
+  return shape;
+}
+
+function computeTextShape(html: string): TextShape {
   const body = parseBody(html);
   const text: string[] = [];
   const walker = body.ownerDocument.createTreeWalker(body, NodeFilter.SHOW_TEXT);
@@ -176,23 +191,123 @@ export function serializePart(part: Document): string {
 /**
  * The package with the `w:t` texts of `part` replaced by the texts of
  * `html`, one for one, each kept with its spaces. Everything else in the
- * part stays as parsed.
+ * part stays as it was: with `prefix` (the part's prefix of the namespace,
+ * given when a scan of the part's text was found to agree with its parse),
+ * the texts are replaced in the part's own text and nothing else of it is
+ * rewritten; otherwise the part is parsed, changed and serialised again.
  */
 export async function patchText(
   pkg: ZipPackage,
   part: string,
   html: string,
   namespace: string,
+  prefix: string | null = null,
 ): Promise<ZipPackage> {
+  const { text } = textShape(html);
+  if (prefix !== null) {
+    const xml = await pkg.text(part);
+    const spans = scanWordTexts(xml, prefix);
+    if (spans && spans.length === text.length) {
+      return pkg.withPart(part, patchSpans(xml, prefix, spans, text));
+    }
+  }
   const parsed = await pkg.xml(part);
   const elements = parsed.getElementsByTagNameNS(namespace, "t");
-  const { text } = textShape(html);
   for (let i = 0; i < text.length && i < elements.length; i++) {
     const element = elements[i]!;
     element.textContent = text[i]!;
     element.setAttributeNS(XML_NAMESPACE, "xml:space", "preserve");
   }
   return pkg.withPart(part, serializePart(parsed));
+}
+
+/** One `w:t` element in a part's XML text. */
+interface TextSpan {
+  /** Where the element starts and ends. */
+  start: number;
+  end: number;
+  /** Its attributes as written, with their leading white space. */
+  attributes: string;
+  /** Its text, with references resolved. */
+  text: string;
+}
+
+const REFERENCE = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g;
+const NAMED: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+const XML_SPACE = /\sxml:space\s*=\s*("[^"]*"|'[^']*')/;
+
+function resolveReferences(text: string): string {
+  return text.replace(REFERENCE, (_, hex?: string, decimal?: string, name?: string) =>
+    name ? NAMED[name]! : String.fromCodePoint(parseInt(hex ?? decimal!, hex ? 16 : 10)),
+  );
+}
+
+/**
+ * The `w:t` elements of a part's XML text, found by a scan for the
+ * namespace's prefix; null when an element holds markup. A scan can be
+ * fooled by comments or character data, so its result counts only where it
+ * agrees with the parsed part (`scanAgrees`).
+ */
+export function scanWordTexts(xml: string, prefix: string): TextSpan[] | null {
+  const open = new RegExp(`<${prefix}:t(?=[\\s/>])([^>]*?)(/?)>`, "g");
+  const close = `</${prefix}:t>`;
+  const spans: TextSpan[] = [];
+  for (let match = open.exec(xml); match; match = open.exec(xml)) {
+    const attributes = match[1]!;
+    if (match[2] === "/") {
+      spans.push({ start: match.index, end: open.lastIndex, attributes, text: "" });
+      continue;
+    }
+    const contentStart = open.lastIndex;
+    const contentEnd = xml.indexOf(close, contentStart);
+    if (contentEnd < 0) return null;
+    const content = xml.slice(contentStart, contentEnd);
+    if (content.includes("<")) return null;
+    const end = contentEnd + close.length;
+    spans.push({ start: match.index, end, attributes, text: resolveReferences(content) });
+    open.lastIndex = end;
+  }
+  return spans;
+}
+
+/** Whether a scan of the part's text finds exactly the `w:t` texts of its parse. */
+export function scanAgrees(
+  xml: string,
+  prefix: string | null,
+  parsed: Document,
+  namespace: string,
+): boolean {
+  if (prefix === null) return false;
+  const spans = scanWordTexts(xml, prefix);
+  const texts = wordTexts(parsed, namespace);
+  return (
+    spans !== null &&
+    spans.length === texts.length &&
+    spans.every((span, i) => span.text === texts[i])
+  );
+}
+
+function patchSpans(
+  xml: string,
+  prefix: string,
+  spans: readonly TextSpan[],
+  texts: readonly string[],
+): string {
+  const name = `${prefix}:t`;
+  const pieces: string[] = [];
+  let at = 0;
+  spans.forEach((span, i) => {
+    const attributes = XML_SPACE.test(span.attributes)
+      ? span.attributes.replace(XML_SPACE, ' xml:space="preserve"')
+      : `${span.attributes} xml:space="preserve"`;
+    pieces.push(
+      xml.slice(at, span.start),
+      `<${name}${attributes}>${escapeXml(texts[i]!)}</${name}>`,
+    );
+    at = span.end;
+  });
+  pieces.push(xml.slice(at));
+  return pieces.join("");
 }
 
 /** Whether the namespace is Strict WordprocessingML's. */

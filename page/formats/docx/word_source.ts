@@ -14,7 +14,7 @@ import {
   type RegionsSnapshot,
 } from "../../editor/document/page_regions";
 import type { SavedDocument } from "../document_html";
-import { ZipPackage } from "../zip";
+import { parsePackageXml, ZipPackage } from "../zip";
 import {
   holdsBlockers,
   holdsControlCharacters,
@@ -25,6 +25,7 @@ import {
   patchText,
   replaceRegion,
   sameTexts,
+  scanAgrees,
   textShape,
   wordTexts,
   type TextShape,
@@ -124,6 +125,12 @@ export interface Projection {
   setup: string;
   shape: TextShape;
   textBound: boolean;
+  /**
+   * The main part's prefix of the namespace when a scan of its text finds
+   * its `w:t` elements as its parse does: a patch then changes only their
+   * texts in the part's own text, without parsing it again.
+   */
+  scanPrefix: string | null;
 }
 
 /** How a header or footer story is tied to its part. */
@@ -132,6 +139,8 @@ export interface RegionBinding {
   shape: TextShape;
   textBound: boolean;
   rewritable: boolean;
+  /** As the projection's. */
+  scanPrefix: string | null;
 }
 
 /** How a save may write an opened Word document, from most to least preserving. */
@@ -259,12 +268,24 @@ export class WordSource {
   async bindProjection(html: string, setup: PageSetup): Promise<WordSource> {
     const shape = textShape(html);
     let textBound = false;
+    let scanPrefix: string | null = null;
     if (this.textEditable) {
-      const main = await readXmlPart(this.package, this.mainPart);
-      textBound = sameTexts(wordTexts(main, this.namespace), shape);
+      const { xml, parsed } = await this.readPart(this.mainPart);
+      textBound = sameTexts(wordTexts(parsed, this.namespace), shape);
+      if (textBound) scanPrefix = this.scanPrefix(xml, parsed);
     }
-    this.projection = { html, setup: JSON.stringify(setup), shape, textBound };
+    this.projection = { html, setup: JSON.stringify(setup), shape, textBound, scanPrefix };
     return this;
+  }
+
+  private async readPart(name: string): Promise<{ xml: string; parsed: Document }> {
+    const xml = await this.package.text(name);
+    return { xml, parsed: parsePackageXml(xml) };
+  }
+
+  private scanPrefix(xml: string, parsed: Document): string | null {
+    const prefix = parsed.documentElement.lookupPrefix(this.namespace);
+    return scanAgrees(xml, prefix, parsed, this.namespace) ? prefix : null;
   }
 
   /**
@@ -286,17 +307,19 @@ export class WordSource {
           const partName = isStory(slot) ? slot.partName : story.partName;
           if (!partName || !this.package.has(partName)) continue;
           story.partName = partName;
-          const part = await readXmlPart(this.package, partName);
+          const { xml, parsed: part } = await this.readPart(partName);
           const shape = textShape(story.html);
           const blocked = holdsBlockers(part);
+          const textBound = !blocked && sameTexts(wordTexts(part, this.namespace), shape);
           bindings.set(key, {
             partName,
             shape,
-            textBound: !blocked && sameTexts(wordTexts(part, this.namespace), shape),
+            textBound,
             rewritable:
               !blocked &&
               onlyRewritableElements(part, this.namespace) &&
               isSimpleStoryHtml(story.html),
+            scanPrefix: textBound ? this.scanPrefix(xml, part) : null,
           });
         }
       }
@@ -371,13 +394,25 @@ export class WordSource {
     if (plan === "original") return this.package.toBytes();
     let pkg = this.package;
     if (this.bodyPlan(document) === "text") {
-      pkg = await patchText(pkg, this.mainPart, document.body, this.namespace);
+      pkg = await patchText(
+        pkg,
+        this.mainPart,
+        document.body,
+        this.namespace,
+        this.projection!.scanPrefix,
+      );
     }
     const regions = new PageRegions(document.regions);
     for (const [key, story] of this.regionChanges(document.regions)) {
       const binding = this.regionBindings?.get(key) ?? null;
       if (this.regionPlan(key, story) === "text" && binding) {
-        pkg = await patchText(pkg, binding.partName, story.html, this.namespace);
+        pkg = await patchText(
+          pkg,
+          binding.partName,
+          story.html,
+          this.namespace,
+          binding.scanPrefix,
+        );
       } else {
         pkg = await replaceRegion(pkg, key, story, regions, document.setup, {
           mainPart: this.mainPart,
