@@ -64,3 +64,21 @@ export async function openRefereePage({ timeout = 120_000 } = {}) {
     throw error;
   }
 }
+
+// A guard against a hang in one document, not a speed limit: the corpus's
+// largest files take seconds to open on a busy machine.
+export const PER_DOCUMENT_MS = 60_000;
+
+/** `promise`'s value, or {timedOut: message} when it takes longer than `ms`. */
+export function within(promise, what, ms = PER_DOCUMENT_MS) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((resolveTimeout) => {
+      timer = setTimeout(
+        () => resolveTimeout({ timedOut: `${what}: no answer within ${ms / 1000} s` }),
+        ms,
+      );
+    }),
+  ]);
+}

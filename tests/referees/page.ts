@@ -8,7 +8,11 @@
 import { needsNormalizing, normalizeFlow } from "../../page/editor/document/normal_form";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import { DEFAULT_PAGE_SETUP, type PageSetup } from "../../page/editor/document/page_setup";
-import { documentStylesheet, readHtmlDocument } from "../../page/formats/document_html";
+import {
+  documentStylesheet,
+  exportHtmlDocument,
+  readHtmlDocument,
+} from "../../page/formats/document_html";
 import { writeDocx } from "../../page/formats/docx";
 import { readOpenedFile } from "../../page/session/files";
 import { madeDocuments } from "./made_documents";
@@ -149,28 +153,33 @@ export async function openedText(data: string): Promise<Outcome<{ text: string }
   return opened.ok ? { ok: true, text: opened.text } : opened;
 }
 
-/** Writes a saved HTML document's body as Word, `times` times; answers each time taken. */
+/**
+ * Opens a saved HTML document as the editor would, then writes it as Word
+ * `times` times: answers each time taken, the package's size and the
+ * document as the application saves it in HTML.
+ */
 export async function timeWriting(
   html: string,
   times: number,
-): Promise<Outcome<{ milliseconds: number[]; bytes: number }>> {
+): Promise<Outcome<{ milliseconds: number[]; bytes: number; saved: string }>> {
   try {
     const read = readHtmlDocument(html);
     const shown = show(read.html, read.setup ?? DEFAULT_PAGE_SETUP, read.regions ?? null);
+    const parts = {
+      body: shown.html,
+      setup: shown.setup,
+      title: read.title || "Benchmark",
+      regions: shown.regions,
+    };
     const milliseconds: number[] = [];
     let size = 0;
     for (let i = 0; i < times; i++) {
       const start = performance.now();
-      const bytes = await writeDocx({
-        body: shown.html,
-        setup: shown.setup,
-        title: "Benchmark",
-        regions: shown.regions,
-      });
+      const bytes = await writeDocx(parts);
       milliseconds.push(performance.now() - start);
       size = bytes.length;
     }
-    return { ok: true, milliseconds, bytes: size };
+    return { ok: true, milliseconds, bytes: size, saved: exportHtmlDocument(parts) };
   } catch (error) {
     return failure(error);
   }

@@ -13,56 +13,22 @@
 // are listed with the reason and not counted: nothing was written for them.
 // Prints one line per failure, a summary, and last "N passed, M failed".
 // Usage: node tests/referees/run.mjs [--only SUBSTRING] [--keep DIR]
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, relative, resolve } from "node:path";
+import { join, resolve } from "node:path";
 
-import { openRefereePage, REPO } from "./browser.mjs";
+import { openRefereePage, within } from "./browser.mjs";
+import { CORPUS, corpusFiles } from "./corpus.mjs";
 import { libreOffice, pythonDocxOpens, readersMissing } from "./readers.mjs";
 import { firstDifference, libreOfficeComparable, squeeze } from "./texts.mjs";
 
-const CORPUS = resolve(process.env.PENROOK_CORPUS ?? join(REPO, "../shared/corpus"), "docx");
-// A guard against a hang in one document, not a speed limit: the corpus's
-// largest files take seconds to open on a busy machine.
-const PER_DOCUMENT_MS = 60_000;
 /** A list item's line of a summary, with the item's text. */
 const LIST_ITEM = /^\s*(?:ul|ol)\b[^:]* \d+: (.*)$/;
 
 function option(name) {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : undefined;
-}
-
-function corpusFiles() {
-  const found = [];
-  const walk = (folder) => {
-    for (const name of readdirSync(folder).sort()) {
-      const path = join(folder, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (/\.(docx|docm|dotx|dotm)$/i.test(name))
-        found.push({ name: relative(CORPUS, path), path });
-    }
-  };
-  try {
-    walk(CORPUS);
-  } catch {
-    return null;
-  }
-  return found;
-}
-
-function withTimeout(promise, what) {
-  let timer;
-  return Promise.race([
-    promise.finally(() => clearTimeout(timer)),
-    new Promise((resolveTimeout) => {
-      timer = setTimeout(
-        () => resolveTimeout({ timedOut: `${what}: no answer within ${PER_DOCUMENT_MS / 1000} s` }),
-        PER_DOCUMENT_MS,
-      );
-    }),
-  ]);
 }
 
 /** The lines of `before` and `after` that differ, as a short report. */
@@ -114,7 +80,7 @@ async function main() {
       (name) => !only || `made: ${name}`.includes(only),
     );
     for (const name of made) {
-      const outcome = await withTimeout(
+      const outcome = await within(
         page.evaluate((name) => window.__penrookReferee.refereeMade(name), name),
         name,
       );
@@ -126,7 +92,7 @@ async function main() {
     }
     for (const file of files) {
       const data = readFileSync(file.path).toString("base64");
-      const outcome = await withTimeout(
+      const outcome = await within(
         page.evaluate(
           ([name, data]) => window.__penrookReferee.refereeWord(name, data),
           [file.name, data],
