@@ -23,7 +23,12 @@ export {
   type ZipEntryMap,
   type ZipEntryRecord,
 } from "./zip_directory";
-export { writeZip, type ZipWriteEntry } from "./zip_writer";
+export {
+  writeZip,
+  type DeflatedZipEntry,
+  type FreshZipEntry,
+  type ZipWriteEntry,
+} from "./zip_writer";
 
 const DAMAGED_XML = "The Word document contains damaged XML";
 /**
@@ -190,7 +195,9 @@ export class ZipPackage {
 
   /**
    * The archive: without overrides exactly the bytes read (a copy); with
-   * them every part read anew and written deflated in `partNames` order.
+   * them every part written deflated in `partNames` order. A part that was
+   * deflated and is not replaced keeps its compressed data as it was read,
+   * so its content stays byte for byte without expanding it again.
    */
   async toBytes(): Promise<Uint8Array<ArrayBuffer>> {
     if (this.#overrides.size === 0) return this.#bytes.slice();
@@ -201,7 +208,18 @@ export class ZipPackage {
     const names = this.partNames;
     const parts: ZipWriteEntry[] = [];
     for (let i = 0; i < keys.length; i++) {
-      parts.push({ name: names[i], data: await this.readPart(keys[i]) });
+      const entry = this.#entries.get(keys[i]);
+      if (entry && entry.method === 8 && !this.#overrides.has(keys[i])) {
+        const start = entry.dataOffset;
+        parts.push({
+          name: names[i],
+          deflated: this.#bytes.subarray(start, start + entry.compressedSize),
+          crc: entry.crc32,
+          size: entry.expandedSize,
+        });
+      } else {
+        parts.push({ name: names[i], data: await this.readPart(keys[i]) });
+      }
     }
     return writeZip(parts);
   }

@@ -13,13 +13,23 @@ import {
   LOCAL_HEADER_SIGNATURE,
 } from "./zip_directory";
 
-/** One entry to write. */
-export interface ZipWriteEntry {
+/** One entry to write: data to compress (or store), or data deflated already. */
+export type ZipWriteEntry = FreshZipEntry | DeflatedZipEntry;
+
+export interface FreshZipEntry {
   readonly name: string;
   /** A string is written as UTF-8. */
   readonly data: string | Uint8Array;
   /** True to write the entry uncompressed; deflated otherwise. */
   readonly store?: boolean;
+}
+
+/** Raw Deflate data with the CRC-32 and size of what it expands to, written as it is. */
+export interface DeflatedZipEntry {
+  readonly name: string;
+  readonly deflated: Uint8Array;
+  readonly crc: number;
+  readonly size: number;
 }
 
 const VERSION = 20;
@@ -49,6 +59,11 @@ export async function writeZip(
   const utf8 = new TextEncoder();
   const prepared: PreparedEntry[] = [];
   for (const entry of entries) {
+    if ("deflated" in entry) {
+      const { deflated, crc, size } = entry;
+      prepared.push({ name: utf8.encode(entry.name), method: 8, crc, stored: deflated, size });
+      continue;
+    }
     const data = typeof entry.data === "string" ? utf8.encode(entry.data) : entry.data;
     const method = entry.store ? 0 : 8;
     prepared.push({

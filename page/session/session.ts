@@ -7,6 +7,7 @@
 // drops its result when another document was loaded meanwhile.
 
 import { DEFAULT_PAGE_SETUP, type PageSetup } from "../editor/document/page_setup";
+import { htmlToPlainText } from "../editor/document/plain_text";
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { exportHtmlDocument } from "../formats/document_html";
@@ -355,7 +356,8 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
   /** What a save captured of the document when it began. */
   interface SaveState {
     plain: boolean;
-    text: string;
+    /** The plain text with the record's line endings; made only for a text file. */
+    text(): string;
     document: SavedDocument;
     source: WordSource | null;
   }
@@ -373,7 +375,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     const { document, source } = state;
     if (format === "txt") {
       if (!state.plain && !(await confirmTextConversion())) return null;
-      return () => Promise.resolve(state.text);
+      return () => Promise.resolve(state.text());
     }
     if (format === "docx" && source && source.planSave(document) !== "conversion") {
       return () => source.savePreserving(document);
@@ -394,10 +396,14 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     const generation = loadGeneration;
     const step = history.current;
     const setupText = JSON.stringify(doc.setup);
+    const saving = savedDocument();
+    const lineEnding = doc.lineEnding;
+    // Plain text is the text of the body as it was when the save began.
+    const plainValue = editor.plainText ? editor.text : null;
     const state: SaveState = {
-      plain: editor.plainText,
-      text: editor.text.replaceAll("\n", doc.lineEnding),
-      document: savedDocument(),
+      plain: plainValue !== null,
+      text: () => (plainValue ?? htmlToPlainText(saving.body)).replaceAll("\n", lineEnding),
+      document: saving,
       source: doc.source,
     };
 

@@ -875,6 +875,43 @@ test.describe("writing packages back", () => {
     });
   });
 
+  test("a rewrite keeps an untouched deflated part's compressed data as read, and deflates a stored one", async ({
+    harness,
+  }) => {
+    // Compressed at a level our writer does not use, so that the same bytes
+    // in the rewritten archive can only have been copied.
+    const text = "Kept words, ".repeat(4000);
+    const kept = deflateRawSync(Buffer.from(text), { level: 1 });
+    const archive = craftZip([
+      { name: "word/document.xml", data: "<w:document/>", deflate: true },
+      {
+        name: "word/kept.xml",
+        data: kept,
+        method: 8,
+        crc: crc32(Buffer.from(text)),
+        expandedSize: text.length,
+      },
+      { name: "word/stored.xml", data: "stored" },
+    ]).bytes;
+    expect(archive.includes(kept)).toBe(true);
+    const rewritten = await harness.evaluate(async (data) => {
+      const { zip } = window.__penrookTest;
+      const pkg = new zip.ZipPackage(zip.fromBase64(data));
+      const bytes = await pkg
+        .withPart("word/document.xml", "<w:document>new</w:document>")
+        .toBytes();
+      const reread = new zip.ZipPackage(bytes);
+      return {
+        bytes: zip.toBase64(bytes),
+        kept: await reread.text("word/kept.xml"),
+        methods: Array.from(zip.readZipDirectory(bytes).values(), (entry) => entry.method),
+      };
+    }, base64(archive));
+    expect(fromBase64(rewritten.bytes).includes(kept)).toBe(true);
+    expect(rewritten.kept).toBe(text);
+    expect(rewritten.methods).toEqual([8, 8, 8]);
+  });
+
   test("a stored name keeps its spelling and leading slash when the package is rewritten", async ({
     harness,
   }) => {
