@@ -311,7 +311,7 @@ export class EditorAutomation {
         const content = await session.exportDocument(format as DocumentFormat);
         return typeof content === "string"
           ? { text: content }
-          : { docx_base64: bytesToBase64(content) };
+          : { docx_base64: await bytesToBase64(content) };
       },
 
       select: (args) => {

@@ -28,17 +28,21 @@ export const DOCUMENT_MIME_TYPES: Readonly<Record<string, string>> = {
   docx: DOCX_TYPE,
 };
 
-// Bytes go through String.fromCharCode in slices: one call with millions of
-// arguments would overflow the engine's stack.
-const BASE64_SLICE = 32768;
-
-/** Standard base64 of the bytes. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let start = 0; start < bytes.length; start += BASE64_SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_SLICE));
-  }
-  return btoa(binary);
+/**
+ * Standard base64 of the bytes, made by the engine's own encoder (a data
+ * address of the bytes): a Word package is megabytes, which a loop in
+ * script takes a tenth of a second for.
+ */
+export function bytesToBase64(bytes: Uint8Array): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const address = reader.result as string;
+      resolve(address.slice(address.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error("The bytes could not be encoded"));
+    reader.readAsDataURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+  });
 }
 
 /** The bytes of standard base64 text; throws on text that is not base64. */
@@ -96,7 +100,7 @@ export async function hostWriteDocument(
   const written = await invokeHost<DocumentFile>("write_document_file", {
     path: handle.nativePath,
     ...(formatForName(handle.name) === "docx"
-      ? { text: null, data: bytesToBase64(asBytes(content)) }
+      ? { text: null, data: await bytesToBase64(asBytes(content)) }
       : { text: asText(content), data: null }),
   });
   return {

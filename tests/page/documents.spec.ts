@@ -46,10 +46,12 @@ test("base64 of every byte value and of every tail length matches Node's encoder
   const cases = [[], [0], [255], [0, 0], [251, 255], [1, 2, 3], all, all.slice(1), all.slice(2)];
   const encoded = await harness.evaluate((lists) => {
     const { bytesToBase64, base64ToBytes } = window.__penrookDocuments;
-    return lists.map((list) => {
-      const text = bytesToBase64(new Uint8Array(list));
-      return { text, back: Array.from(base64ToBytes(text)) };
-    });
+    return Promise.all(
+      lists.map(async (list) => {
+        const text = await bytesToBase64(new Uint8Array(list));
+        return { text, back: Array.from(base64ToBytes(text)) };
+      }),
+    );
   }, cases);
   cases.forEach((list, i) => {
     expect(encoded[i].text).toBe(Buffer.from(list).toString("base64"));
@@ -57,15 +59,15 @@ test("base64 of every byte value and of every tail length matches Node's encoder
   });
 });
 
-test("large arrays cross the slice boundary and come back whole", async ({ harness }) => {
+test("large arrays come back whole", async ({ harness }) => {
   await withDocuments(harness);
-  // Lengths around the 32768-byte slices and one of several megabytes.
+  // Lengths around powers of two and one of several megabytes.
   for (const length of [32767, 32768, 32769, 65536 + 1, 5 * 1024 * 1024 + 3]) {
-    const outcome = await harness.evaluate((n) => {
+    const outcome = await harness.evaluate(async (n) => {
       const { bytesToBase64, base64ToBytes } = window.__penrookDocuments;
       const bytes = new Uint8Array(n);
       for (let i = 0; i < n; i++) bytes[i] = (i * 131 + (i >> 8)) & 255;
-      const text = bytesToBase64(bytes);
+      const text = await bytesToBase64(bytes);
       const back = base64ToBytes(text);
       let same = back.length === n;
       for (let i = 0; same && i < n; i++) same = back[i] === bytes[i];

@@ -875,6 +875,23 @@ test.describe("writing packages back", () => {
     });
   });
 
+  test("the CRC-32 agrees with a byte-at-a-time reference at every length around its eight-byte steps", async ({
+    harness,
+  }) => {
+    const lengths = [0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1_000_003];
+    const buffers = lengths.map((length) =>
+      Buffer.from(Array.from({ length }, (_, i) => (i * 131 + (i >> 3) * 17 + 7) & 0xff)),
+    );
+    const ours = await harness.evaluate(
+      (list) =>
+        list.map((data) =>
+          window.__penrookTest.zip.crc32(window.__penrookTest.zip.fromBase64(data)),
+        ),
+      buffers.map((buffer) => buffer.toString("base64")),
+    );
+    expect(ours).toEqual(buffers.map((buffer) => crc32(buffer)));
+  });
+
   test("a rewrite keeps an untouched deflated part's compressed data as read, and deflates a stored one", async ({
     harness,
   }) => {
