@@ -66,13 +66,14 @@ function show(html: string, setup: PageSetup, regions: RegionsSnapshot | null): 
   const shown = element.innerHTML;
   const text = element.innerText;
   const sections = element.querySelectorAll("hr.section-break").length + 1;
+  const body = bodySummary(element);
   element.innerHTML = "";
   return {
     html: shown,
     setup,
     regions,
     text,
-    summary: [...bodySummary(shown), setupSummary(setup), ...regionsSummary(regions, sections)],
+    summary: [...body, setupSummary(setup), ...regionsSummary(regions, sections)],
   };
 }
 

@@ -51,12 +51,59 @@ function isBlock(node: Node): node is Element {
   return node instanceof Element && BLOCKS.has(node.localName);
 }
 
-/** The text of `nodes` as shown, each picture as "[picture]" and every block, cell or break a space. */
+/**
+ * The character formatting a text node shows, as letters: b(old), i(talic),
+ * u(nderlined), s(truck), sup and sub. Read from the engine's computed
+ * style, so that a bold span, a b element and a bold style are the same;
+ * nothing for a node outside the live page. Decorations and vertical
+ * alignment are not inherited in computed style, so they are looked for on
+ * the ancestors up to the block.
+ */
+function marksOf(node: Text): string {
+  const parent = node.parentElement;
+  if (!parent || !node.isConnected) return "";
+  const style = getComputedStyle(parent);
+  const marks = new Set<string>();
+  if (Number(style.fontWeight) >= 600) marks.add("b");
+  if (style.fontStyle !== "normal") marks.add("i");
+  for (let element: Element | null = parent; element; element = element.parentElement) {
+    // A link's own underline is the stylesheet's; the link itself is summarised apart.
+    if (element.localName === "a") continue;
+    const own = getComputedStyle(element);
+    if (own.textDecorationLine.includes("underline")) marks.add("u");
+    if (own.textDecorationLine.includes("line-through")) marks.add("s");
+    if (own.verticalAlign === "super") marks.add("sup");
+    if (own.verticalAlign === "sub") marks.add("sub");
+    if (BLOCKS.has(element.localName) || element.localName === "td" || element.localName === "th") {
+      break;
+    }
+  }
+  return ["b", "i", "u", "s", "sup", "sub"].filter((mark) => marks.has(mark)).join("");
+}
+
+/**
+ * The text of `nodes` as shown: each picture as "[picture]", each kept
+ * link's target after its text, every block, cell or break a space, and a
+ * run of formatted text between ⟪marks: and ⟫. White space at a run's ends
+ * stands outside it, where Word's runs and HTML's elements may put it
+ * either way.
+ */
 function inlineText(nodes: Iterable<Node>): string {
   let text = "";
+  let open = "";
+  const mark = (marks: string): void => {
+    if (marks === open) return;
+    if (open) text += "⟫";
+    if (marks) text += `⟪${marks}:`;
+    open = marks;
+  };
   const walk = (node: Node): void => {
-    if (node.nodeType === Node.TEXT_NODE) text += (node as Text).data;
-    else if (node instanceof Element) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      const data = (node as Text).data;
+      // White space alone keeps the run it is in.
+      if (/[^\s\u00a0\u200b]/.test(data)) mark(marksOf(node as Text));
+      text += data;
+    } else if (node instanceof Element) {
       if (node.localName === "img") text += " [picture] ";
       const link = node.localName === "a" ? node.getAttribute("href") : null;
       // Links the writer keeps: those of the web, mail and file transfer.
@@ -72,7 +119,13 @@ function inlineText(nodes: Iterable<Node>): string {
     }
   };
   for (const node of nodes) walk(node);
-  return squeeze(text);
+  mark("");
+  return squeeze(
+    squeeze(text)
+      .replace(/⟪([a-z]+):\s+/g, " ⟪$1:")
+      .replace(/\s+⟫/g, "⟫ ")
+      .replace(/⟪[a-z]+:⟫/g, ""),
+  );
 }
 
 function ruleName(rule: Element): string {
@@ -205,9 +258,8 @@ function tableLines(table: HTMLTableElement, indent: string, lines: string[]): v
   lines.push(`${indent}table ${rows.length} rows: ${shape.join(" | ")}`, ...cells);
 }
 
-/** The summary lines of a body's HTML. */
-export function bodySummary(html: string): string[] {
-  const body = new DOMParser().parseFromString(html, "text/html").body;
+/** The summary lines of a body: the live flow, whose formatting is read as shown. */
+export function bodySummary(body: Element): string[] {
   const lines: string[] = [];
   blockLines(body, "", lines);
   // A document is never without a paragraph: an empty one is no content.

@@ -19,8 +19,9 @@ export function squeeze(text) {
 // level's bullet "o" as "◦" in some fonts.
 const LIST_LABEL = /^((?: {4})+)(?:[•o▪◦]|\d+\.|[a-zA-Z]+\.)(?: |$)/;
 const COMPARED = 30;
-/** What a summary adds to an item's text: its pictures and its links' targets. */
+/** What a summary adds to an item's text: its pictures, its links' targets, its formatting. */
 const MARKS = /\[(?:picture|link [^\]]*)\]/g;
+const FORMATTING = /⟪[a-z]+:|⟫/g;
 
 /**
  * LibreOffice's text with the labels of list paragraphs taken out. A line
@@ -38,7 +39,7 @@ export function withoutListLabels(text, items) {
       const label = LIST_LABEL.exec(line);
       if (!label) return line;
       const rest = squeeze(line.slice(label[0].length));
-      const item = squeeze(items[next].replace(MARKS, " "));
+      const item = squeeze(items[next].replace(MARKS, " ").replace(FORMATTING, ""));
       const shared = Math.min(COMPARED, rest.length, item.length);
       const begins = shared > 0 ? rest.slice(0, shared) === item.slice(0, shared) : rest === item;
       if (!begins) return line;
