@@ -191,25 +191,21 @@ export function serializePart(part: Document): string {
 /**
  * The package with the `w:t` texts of `part` replaced by the texts of
  * `html`, one for one, each kept with its spaces. Everything else in the
- * part stays as it was: with `prefix` (the part's prefix of the namespace,
- * given when a scan of the part's text was found to agree with its parse),
- * the texts are replaced in the part's own text and nothing else of it is
- * rewritten; otherwise the part is parsed, changed and serialised again.
+ * part stays as it was: with a scan of the part (its text and where its
+ * `w:t` elements lie, found to agree with its parse), the texts are replaced
+ * in the part's own text and nothing else of it is rewritten; otherwise the
+ * part is parsed, changed and serialised again.
  */
 export async function patchText(
   pkg: ZipPackage,
   part: string,
   html: string,
   namespace: string,
-  prefix: string | null = null,
+  scan: PartScan | null = null,
 ): Promise<ZipPackage> {
   const { text } = textShape(html);
-  if (prefix !== null) {
-    const xml = await pkg.text(part);
-    const spans = scanWordTexts(xml, prefix);
-    if (spans && spans.length === text.length) {
-      return pkg.withPart(part, patchSpans(xml, prefix, spans, text));
-    }
+  if (scan !== null && scan.spans.length === text.length) {
+    return pkg.withPart(part, patchSpans(scan, text));
   }
   const parsed = await pkg.xml(part);
   const elements = parsed.getElementsByTagNameNS(namespace, "t");
@@ -221,8 +217,16 @@ export async function patchText(
   return pkg.withPart(part, serializePart(parsed));
 }
 
+/** A part's text with its `w:t` elements, as a scan found them. */
+export interface PartScan {
+  readonly xml: string;
+  /** The part's prefix of the WordprocessingML namespace. */
+  readonly prefix: string;
+  readonly spans: readonly TextSpan[];
+}
+
 /** One `w:t` element in a part's XML text. */
-interface TextSpan {
+export interface TextSpan {
   /** Where the element starts and ends. */
   start: number;
   end: number;
@@ -270,29 +274,24 @@ export function scanWordTexts(xml: string, prefix: string): TextSpan[] | null {
   return spans;
 }
 
-/** Whether a scan of the part's text finds exactly the `w:t` texts of its parse. */
-export function scanAgrees(
-  xml: string,
-  prefix: string | null,
-  parsed: Document,
-  namespace: string,
-): boolean {
-  if (prefix === null) return false;
+/**
+ * The scan of a part's text, when it finds exactly the `w:t` texts of the
+ * part's parse; null otherwise. Patches may then rely on it, since a
+ * package never changes.
+ */
+export function scanPart(xml: string, parsed: Document, namespace: string): PartScan | null {
+  const prefix = parsed.documentElement.lookupPrefix(namespace);
+  if (prefix === null) return null;
   const spans = scanWordTexts(xml, prefix);
   const texts = wordTexts(parsed, namespace);
-  return (
+  const agrees =
     spans !== null &&
     spans.length === texts.length &&
-    spans.every((span, i) => span.text === texts[i])
-  );
+    spans.every((span, i) => span.text === texts[i]);
+  return agrees ? { xml, prefix, spans } : null;
 }
 
-function patchSpans(
-  xml: string,
-  prefix: string,
-  spans: readonly TextSpan[],
-  texts: readonly string[],
-): string {
+function patchSpans({ xml, prefix, spans }: PartScan, texts: readonly string[]): string {
   const name = `${prefix}:t`;
   const pieces: string[] = [];
   let at = 0;

@@ -25,7 +25,8 @@ import {
   patchText,
   replaceRegion,
   sameTexts,
-  scanAgrees,
+  scanPart,
+  type PartScan,
   textShape,
   wordTexts,
   type TextShape,
@@ -126,11 +127,11 @@ export interface Projection {
   shape: TextShape;
   textBound: boolean;
   /**
-   * The main part's prefix of the namespace when a scan of its text finds
-   * its `w:t` elements as its parse does: a patch then changes only their
-   * texts in the part's own text, without parsing it again.
+   * The main part's text and its `w:t` elements, when a scan of the text
+   * finds them as its parse does: a patch then changes only their texts in
+   * that text, without reading or parsing the part again.
    */
-  scanPrefix: string | null;
+  scan: PartScan | null;
 }
 
 /** How a header or footer story is tied to its part. */
@@ -140,7 +141,7 @@ export interface RegionBinding {
   textBound: boolean;
   rewritable: boolean;
   /** As the projection's. */
-  scanPrefix: string | null;
+  scan: PartScan | null;
 }
 
 /** How a save may write an opened Word document, from most to least preserving. */
@@ -268,24 +269,19 @@ export class WordSource {
   async bindProjection(html: string, setup: PageSetup): Promise<WordSource> {
     const shape = textShape(html);
     let textBound = false;
-    let scanPrefix: string | null = null;
+    let scan: PartScan | null = null;
     if (this.textEditable) {
       const { xml, parsed } = await this.readPart(this.mainPart);
       textBound = sameTexts(wordTexts(parsed, this.namespace), shape);
-      if (textBound) scanPrefix = this.scanPrefix(xml, parsed);
+      if (textBound) scan = scanPart(xml, parsed, this.namespace);
     }
-    this.projection = { html, setup: JSON.stringify(setup), shape, textBound, scanPrefix };
+    this.projection = { html, setup: JSON.stringify(setup), shape, textBound, scan };
     return this;
   }
 
   private async readPart(name: string): Promise<{ xml: string; parsed: Document }> {
     const xml = await this.package.text(name);
     return { xml, parsed: parsePackageXml(xml) };
-  }
-
-  private scanPrefix(xml: string, parsed: Document): string | null {
-    const prefix = parsed.documentElement.lookupPrefix(this.namespace);
-    return scanAgrees(xml, prefix, parsed, this.namespace) ? prefix : null;
   }
 
   /**
@@ -319,7 +315,7 @@ export class WordSource {
               !blocked &&
               onlyRewritableElements(part, this.namespace) &&
               isSimpleStoryHtml(story.html),
-            scanPrefix: textBound ? this.scanPrefix(xml, part) : null,
+            scan: textBound ? scanPart(xml, part, this.namespace) : null,
           });
         }
       }
@@ -399,20 +395,14 @@ export class WordSource {
         this.mainPart,
         document.body,
         this.namespace,
-        this.projection!.scanPrefix,
+        this.projection!.scan,
       );
     }
     const regions = new PageRegions(document.regions);
     for (const [key, story] of this.regionChanges(document.regions)) {
       const binding = this.regionBindings?.get(key) ?? null;
       if (this.regionPlan(key, story) === "text" && binding) {
-        pkg = await patchText(
-          pkg,
-          binding.partName,
-          story.html,
-          this.namespace,
-          binding.scanPrefix,
-        );
+        pkg = await patchText(pkg, binding.partName, story.html, this.namespace, binding.scan);
       } else {
         pkg = await replaceRegion(pkg, key, story, regions, document.setup, {
           mainPart: this.mainPart,
