@@ -18,6 +18,27 @@ const BATCH_SIZE = 40;
 const BATCH_TIMEOUT_MS = 240_000;
 const SINGLE_TIMEOUT_MS = 60_000;
 
+// Each program runs in a process group of its own, which a time limit ends
+// whole: soffice starts a second process that outlives its parent. The
+// groups still running end with this process too, when a time limit
+// around the whole run stops it.
+const running = new Set();
+
+function endGroup(child) {
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {
+    child.kill("SIGKILL");
+  }
+}
+
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  process.once(signal, () => {
+    for (const child of running) endGroup(child);
+    process.exit(128 + 15);
+  });
+}
+
 /** Runs a program to its end or its time limit; answers {code, stdout, stderr, timedOut}. */
 export function run(program, args, { input, timeoutMs = 120_000, env } = {}) {
   return new Promise((resolve) => {
@@ -26,19 +47,16 @@ export function run(program, args, { input, timeoutMs = 120_000, env } = {}) {
       env: env ?? process.env,
       detached: true,
     });
+    running.add(child);
+    child.once("exit", () => running.delete(child));
     let stdout = "";
     let stderr = "";
     let timedOut = false;
     child.stdout.on("data", (chunk) => (stdout += chunk));
     child.stderr.on("data", (chunk) => (stderr += chunk));
-    // The group: soffice starts a second process that outlives its parent.
     const timer = setTimeout(() => {
       timedOut = true;
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {
-        child.kill("SIGKILL");
-      }
+      endGroup(child);
     }, timeoutMs);
     child.on("error", (error) => {
       clearTimeout(timer);
