@@ -162,10 +162,15 @@ async function pictureOf(src: string): Promise<PictureRecord | null> {
  * in order of first appearance. Pictures that are no data URLs, or do not
  * decode, are left out; the writer drops every `img` of theirs.
  */
-export async function collectPictures(root: Element): Promise<PictureRecords> {
+export async function collectPictures(
+  roots: Element | readonly Element[],
+): Promise<PictureRecords> {
   const pictures: PictureRecords = new Map();
   const seen = new Set<string>();
-  for (const img of Array.from(root.querySelectorAll("img"))) {
+  const images = (Array.isArray(roots) ? roots : [roots]).flatMap((root: Element) =>
+    Array.from(root.querySelectorAll("img")),
+  );
+  for (const img of images) {
     const src = img.getAttribute("src") ?? "";
     if (!src.startsWith("data:") || seen.has(src)) continue;
     seen.add(src);
@@ -400,10 +405,8 @@ export async function writeDocx(content: SavedDocument): Promise<Uint8Array> {
     if (story.html !== "") stories.set(key, { kind: story.kind, body: preparedStory(story.html) });
   }
 
-  const everything = body.ownerDocument.createElement("div");
-  everything.append(body.cloneNode(true));
-  for (const story of stories.values()) everything.append(story.body.cloneNode(true));
-  const pictures = await collectPictures(everything);
+  // In order of first appearance: the body, then the stories.
+  const pictures = await collectPictures([body, ...Array.from(stories.values(), (s) => s.body)]);
 
   const writer = new WordWriter(content.setup, pictures);
   const bodyXml = writer.blocks(body) || "<w:p/>";

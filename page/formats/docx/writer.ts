@@ -243,8 +243,11 @@ export function firstFontFamily(list: string): string | undefined {
   return family === "" ? undefined : family;
 }
 
-/** An element's inline style, when it can have one. */
+/** An element's inline style, when it has one. */
 function inlineStyle(element: Element): CSSStyleDeclaration | null {
+  // Most elements have none, and a look at the attribute costs far less
+  // than reading a dozen properties of an empty declaration.
+  if (!element.hasAttribute("style")) return null;
   return (element as HTMLElement).style ?? null;
 }
 
