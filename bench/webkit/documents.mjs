@@ -4,18 +4,24 @@
 // document of about 200 pages and a Word document of about 400, both
 // generated (bench/webkit/generate_documents.mjs).
 //
-// Every step runs on a freshly loaded page (a new editor and paginator that
-// remember nothing) and goes the way a user's does:
+// Every document starts on a freshly loaded page (a new editor and
+// paginator that remember nothing) and goes the way a user's does:
 //  - open: the document session's path for files from outside,
 //    session.openPaths([path]), which reads the file through the host;
 //  - save (HTML): session.saveDocument(false) on the opened document, which
 //    has the file's handle, so the host writes the file in place;
-//  - save as HTML (Word): Word files are not written by this version, so
-//    the opened Word document is saved as HTML with
-//    session.saveDocument(true); the test build's dialog hook
-//    (PENROOK_TEST_DIALOG) answers the Save dialog with an .html path, and
-//    the page's question about converting a Word document is answered at
-//    once, as by a user who clicks without reading.
+//  - save a one-word edit (Word): one word of the opened Word document is
+//    replaced, then session.saveDocument(false); an opened Word file's first
+//    Save asks for a file, and the test build's dialog hook
+//    (PENROOK_TEST_DIALOG) answers with the file itself, so this is the
+//    preserving save, which patches the word into the original package;
+//  - save as Word, converted: a paragraph of the same document is split,
+//    which the original package cannot take, then
+//    session.saveDocument(true) to a new .docx; the question about
+//    converting is answered at once, as by a user who clicks without
+//    reading, and the whole package is written afresh (the full export).
+// Then LibreOffice converts the same document, saved as HTML, to .docx on
+// the same machine, for comparison with the full export.
 //
 // Times are taken inside the page, from the call (the command) to:
 //  - first page shown: the end of the first frame drawn after the editor
@@ -24,12 +30,14 @@
 //  - settled: the paginator's `settled()` promise, asked for right after
 //    `load`, has resolved (background layout done, page count final);
 //  - status message: the status bar shows the outcome ("Opened NAME",
-//    "Saved NAME"; any "Could not …" fails the run).
+//    "Saved NAME"; any "Could not …" fails the run), which the session
+//    shows once the host has written the file.
 // A save shows no new page and lays nothing out, so only its status
 // message is timed.
 //
 //   node bench/webkit/documents.mjs [--runs N] [--html-pages 200] [--docx-pages 400]
-import { copyFileSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -80,10 +88,12 @@ function instrument() {
       step.status = text;
     }
   }).observe(status, { childList: true, characterData: true, subtree: true });
-  // The question before a Word document is saved in another format: answered at once.
+  // The question before a Word document is converted: answered at once, and noted.
   new MutationObserver(() => {
     for (const button of document.querySelectorAll("dialog.app-dialog[open] button")) {
-      if (button.textContent === "Save converted file") button.click();
+      if (button.textContent !== "Save converted file") continue;
+      if (bench.step) bench.step.asked = true;
+      button.click();
     }
   }).observe(document.body, { childList: true });
 }
@@ -103,6 +113,7 @@ function startStep({ kind, path, expect }) {
     status: null,
     pages: null,
     error: null,
+    asked: false,
   };
   bench.step = step;
   if (kind === "open") void session.openPaths([path]);
@@ -124,6 +135,7 @@ function stepResult() {
     message: step.status,
     pages: step.pages ?? window.__penrook.editor.paginator.pages,
     format: window.__penrook.session.doc.format,
+    asked: step.asked,
   };
 }
 
@@ -161,6 +173,30 @@ function cell(values) {
   return `${m.toFixed(0)} (${Math.min(...finite).toFixed(0)}–${Math.max(...finite).toFixed(0)})`;
 }
 
+/** Replaces one word of the body's first long text; runs in the page. */
+function replaceOneWord() {
+  const { editor } = window.__penrook;
+  const walker = document.createTreeWalker(editor.flow, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (/\b[a-z]{5,}\b/.test(node.nodeValue)) {
+      node.nodeValue = node.nodeValue.replace(/\b[a-z]{5,}\b/, "quokka");
+      editor.commit("Typing");
+      return;
+    }
+  }
+  throw new Error("no word to replace");
+}
+
+/** Splits the first paragraph in two, as Enter does; runs in the page. */
+function splitParagraph() {
+  const { editor } = window.__penrook;
+  const first = editor.flow.querySelector("p");
+  const second = first.cloneNode(false);
+  second.textContent = "A new paragraph.";
+  first.after(second);
+  editor.commit("Typing");
+}
+
 const fileSizes = {};
 const kilobytes = (path) => `${(fileSizes[path] / 1024).toFixed(0)} KB`;
 
@@ -174,9 +210,10 @@ writeFileSync(sources.docx, generateDocxFile(docxPages));
 for (const path of Object.values(sources)) fileSizes[path] = statSync(path).size;
 const htmlPath = join(folder, `report-${htmlPages}.html`);
 const docxPath = join(folder, `manuscript-${docxPages}.docx`);
-const savedAs = join(folder, `manuscript-${docxPages}.html`);
+const convertedPath = join(folder, `converted-${docxPages}.docx`);
+const exportedHtml = join(folder, `manuscript-${docxPages}.html`);
 const dialogScript = join(folder, "dialog.json");
-writeFileSync(dialogScript, JSON.stringify({ answer: savedAs }));
+const answerDialog = (path) => writeFileSync(dialogScript, JSON.stringify({ answer: path }));
 
 const rows = new Map();
 const record = (document, stepName, result) => {
@@ -191,7 +228,7 @@ try {
     // Each run opens copies of the generated files, so a save never changes what the next run opens.
     copyFileSync(sources.html, htmlPath);
     copyFileSync(sources.docx, docxPath);
-    rmSync(savedAs, { force: true });
+    rmSync(convertedPath, { force: true });
 
     await freshPage(app);
     const htmlName = `${htmlPages}-page HTML`;
@@ -205,19 +242,62 @@ try {
     if (openedDocx.format !== "docx")
       throw new Error(`the Word file opened as ${openedDocx.format}`);
     record(docxName, "open", openedDocx);
-    const saved = await step(app, { kind: "save as", expect: "^Saved " });
-    if (statSync(savedAs).size === 0) throw new Error("Save As wrote nothing");
-    record(docxName, "save as HTML", saved);
+
+    answerDialog(docxPath);
+    await app.run(`(${replaceOneWord})();`);
+    const patched = await step(app, { kind: "save", expect: "^Saved " });
+    if (patched.asked) throw new Error("a one-word edit asked to convert");
+    if (!readFileSync(docxPath).includes(Buffer.from("PK"))) throw new Error("no package written");
+    record(docxName, "save a one-word edit", patched);
+
+    answerDialog(convertedPath);
+    await app.run(`(${splitParagraph})();`);
+    const converted = await step(app, { kind: "save as", expect: "^Saved " });
+    if (!converted.asked) throw new Error("a split paragraph did not ask to convert");
+    if (statSync(convertedPath).size === 0) throw new Error("Save As wrote nothing");
+    record(docxName, "save as Word, converted", converted);
+    if (run === 0) {
+      writeFileSync(exportedHtml, await app.run("return window.__penrook.session.serialize();"));
+    }
     console.error(
       `run ${run + 1}/${runs}: HTML ${opened.pages} pages open ${opened.settled.toFixed(0)} ms, ` +
-        `Word ${openedDocx.pages} pages open ${openedDocx.settled.toFixed(0)} ms`,
+        `Word ${openedDocx.pages} pages open ${openedDocx.settled.toFixed(0)} ms, ` +
+        `one-word save ${patched.status.toFixed(0)} ms, converted ${converted.status.toFixed(0)} ms`,
     );
   }
 } finally {
   await app.close();
-  rmSync(folder, { recursive: true, force: true });
 }
 
+// LibreOffice converting the same document, as HTML, to .docx: the whole
+// command, start-up included, as a user would run it.
+const libreOffice = [];
+try {
+  for (let run = 0; run < runs; run++) {
+    const out = join(folder, `lo-${run}`);
+    const started = performance.now();
+    execFileSync(
+      "soffice",
+      [
+        `-env:UserInstallation=file://${folder}/lo-profile`,
+        "--headless",
+        "--convert-to",
+        "docx:MS Word 2007 XML",
+        "--outdir",
+        out,
+        exportedHtml,
+      ],
+      { stdio: "ignore", timeout: STEP_TIMEOUT_MS },
+    );
+    libreOffice.push({ status: performance.now() - started });
+  }
+} catch (error) {
+  console.error(`LibreOffice could not convert: ${error.message}`);
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+}
+for (const result of libreOffice)
+  record(`${docxPages}-page Word`, "LibreOffice: its HTML to .docx", result);
 console.log(
   `WebKitGTK, the real application; ms from the command, median (min–max) of ${runs} runs; ` +
     `files: HTML ${kilobytes(sources.html)}, Word ${kilobytes(sources.docx)}`,
@@ -229,7 +309,7 @@ for (const [key, results] of rows) {
   lines.push([
     document,
     stepName,
-    String(median(results.map((r) => r.pages))),
+    String(median(results.map((r) => r.pages ?? null)) ?? "—"),
     cell(results.map((r) => r.shown)),
     cell(results.map((r) => r.settled)),
     cell(results.map((r) => r.status)),
@@ -238,5 +318,5 @@ for (const [key, results] of rows) {
 const widths = header.map((_, i) => Math.max(...lines.map((line) => line[i].length)));
 for (const line of lines) console.log(line.map((text, i) => text.padEnd(widths[i])).join("  "));
 console.log(
-  `status messages: ${[...new Set([...rows.values()].flat().map((r) => r.message))].join("; ")}`,
+  `status messages: ${[...new Set([...rows.values()].flat().flatMap((r) => r.message ?? []))].join("; ")}`,
 );

@@ -118,26 +118,31 @@ function run(text, properties = "") {
   return `<w:r>${rPr}<w:t xml:space="preserve">${text}</w:t></w:r>`;
 }
 
+// Neighbouring runs never share their formatting: the editor shows such
+// runs as one text, and a document whose text is split across more runs
+// than the editor shows cannot have its words patched in place.
 function wordParagraph(random, count) {
   const runs = [];
   let plain = [];
   const flush = () => {
-    if (plain.length) runs.push(run(plain.join(" ") + " "));
+    if (plain.length) runs.push(["", plain.join(" ") + " "]);
     plain = [];
+  };
+  const emphasis = (properties, text) => {
+    flush();
+    const last = runs.at(-1);
+    if (last && last[0] === properties) last[1] += `${text} `;
+    else runs.push([properties, `${text} `]);
   };
   for (const [i, word] of words(random, count).entries()) {
     const text = i === 0 ? word.charAt(0).toUpperCase() + word.slice(1) : word;
     const roll = random();
-    if (roll < 0.04) {
-      flush();
-      runs.push(run(`${text} `, "<w:b/>"));
-    } else if (roll < 0.07) {
-      flush();
-      runs.push(run(`${text} `, "<w:i/>"));
-    } else plain.push(text);
+    if (roll < 0.04) emphasis("<w:b/>", text);
+    else if (roll < 0.07) emphasis("<w:i/>", text);
+    else plain.push(text);
   }
   flush();
-  return `<w:p>${runs.join("")}</w:p>`;
+  return `<w:p>${runs.map(([properties, text]) => run(text, properties)).join("")}</w:p>`;
 }
 
 /** About 12.6 of these paragraphs fill an A4 page at 2.5 cm margins in 11 point type (measured in the app). */
