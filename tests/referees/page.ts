@@ -148,6 +148,45 @@ export async function refereeWord(name: string, data: string): Promise<Refereed>
   return referee(name, await openWord(fromBase64(data)));
 }
 
+/** What a preserving save of a one-word edit gave. */
+export interface OneWordSave {
+  plan: string;
+  /** The word replaced, and the package saved (base64) when the plan patched it in place. */
+  word?: string;
+  data?: string;
+}
+
+/** The word a one-word edit writes: one no document of the corpus holds. */
+export const NEW_WORD = "Quokkas";
+const FIRST_WORD = /(>[^<]*?)\b([A-Za-z]{4,})\b/;
+
+/**
+ * Opens a Word file as the session does, binds it to what the editor
+ * holds, replaces the first word of four letters or more in the body and
+ * saves preservingly when the plan allows it.
+ */
+export async function saveOneWord(data: string): Promise<Outcome<OneWordSave>> {
+  try {
+    const content = await readOpenedFile(new File([fromBase64(data)], "document.docx"));
+    const source = content.source!;
+    const setup = content.setup ?? DEFAULT_PAGE_SETUP;
+    await source.bindProjection(content.html, setup);
+    const word = FIRST_WORD.exec(content.html)?.[2];
+    if (word === undefined) return { ok: true, plan: "nothing to edit" };
+    const edited = {
+      body: content.html.replace(FIRST_WORD, `$1${NEW_WORD}`),
+      setup,
+      title: "",
+      regions: content.regions ?? null,
+    };
+    const plan = source.planSave(edited);
+    if (plan !== "text") return { ok: true, plan };
+    return { ok: true, plan, word, data: toBase64(await source.savePreserving(edited)) };
+  } catch (error) {
+    return failure(error);
+  }
+}
+
 /** A Word file's text as the editor shows it, without writing anything. */
 export async function openedText(data: string): Promise<Outcome<{ text: string }>> {
   const opened = await openWord(fromBase64(data));
@@ -186,7 +225,7 @@ export async function timeWriting(
   }
 }
 
-const referees = { madeNames, refereeMade, refereeWord, openedText, timeWriting };
+const referees = { madeNames, refereeMade, refereeWord, saveOneWord, openedText, timeWriting };
 
 declare global {
   interface Window {

@@ -9,7 +9,10 @@
 //   - python-docx opens it and reads its paragraphs, tables and sections;
 //   - our import of it gives back the same blocks, texts, lists, tables,
 //     page setup and headers and footers as the document written.
-// Each of these is one check per document. Corpus files our import refuses
+// Each of these is one check per document. Corpus files whose first word
+// of four letters or more can be replaced in place are also saved
+// preservingly after that edit, and LibreOffice must read the saved file as
+// the original with that one word changed. Corpus files our import refuses
 // are listed with the reason and not counted: nothing was written for them.
 // Prints one line per failure, a summary, and last "N passed, M failed".
 // Usage: node tests/referees/run.mjs [--only SUBSTRING] [--keep DIR]
@@ -22,6 +25,9 @@ import { openRefereePage, within } from "./browser.mjs";
 import { CORPUS, corpusFiles } from "./corpus.mjs";
 import { libreOffice, pythonDocxOpens, readersMissing } from "./readers.mjs";
 import { firstDifference, libreOfficeComparable, squeeze } from "./texts.mjs";
+
+/** The word a one-word edit writes (page.ts). */
+const NEW_WORD = "Quokkas";
 
 /** A list item's line of a summary, with the item's text. */
 const LIST_ITEM = /^\s*(?:ul|ol)\b[^:]* \d+: (.*)$/;
@@ -75,6 +81,8 @@ async function main() {
   const { page, faults, close } = await openRefereePage();
   const refereed = [];
   const refused = [];
+  // Corpus files whose one-word edit was saved preservingly (or failed to be).
+  const oneWord = [];
   try {
     const made = (await page.evaluate(() => window.__penrookReferee.madeNames())).filter(
       (name) => !only || `made: ${name}`.includes(only),
@@ -101,7 +109,14 @@ async function main() {
       );
       if (outcome.timedOut) refereed.push({ name: file.name, timedOut: outcome.timedOut });
       else if (!outcome.before.ok) refused.push(`${file.name}: ${outcome.before.message}`);
-      else refereed.push(outcome);
+      else {
+        refereed.push(outcome);
+        const saved = await within(
+          page.evaluate((data) => window.__penrookReferee.saveOneWord(data), data),
+          file.name,
+        );
+        if (saved.timedOut || !saved.ok || saved.data) oneWord.push({ file, saved });
+      }
     }
   } finally {
     await close();
@@ -135,13 +150,60 @@ async function main() {
     written.push({ document, name: document.name, path });
   }
 
+  // A one-word edit saved in place: LibreOffice reads the original and the
+  // saved file, which must differ in that word alone.
+  const patched = [];
+  for (const [index, { file, saved }] of oneWord.entries()) {
+    const ok = !saved.timedOut && saved.ok;
+    check(
+      file.name,
+      "a one-word edit saves in place",
+      ok,
+      ok ? "" : `      ${saved.timedOut ?? saved.message}`,
+    );
+    if (!ok) continue;
+    const original = join(folder, `word-${index}-original.docx`);
+    const edited = join(folder, `word-${index}-edited.docx`);
+    await writeFile(edited, Buffer.from(saved.data, "base64"));
+    await writeFile(original, readFileSync(file.path));
+    patched.push({ name: file.name, word: saved.word, original, edited });
+  }
+
   const readersStarted = Date.now();
   const office = await libreOffice();
   let texts;
   try {
-    texts = await office.texts(written);
+    texts = await office.texts([
+      ...written,
+      ...patched.flatMap(({ name, original, edited }) => [
+        { name: `${name} (original)`, path: original },
+        { name: `${name} (one word)`, path: edited },
+      ]),
+    ]);
   } finally {
     await office.close();
+  }
+  for (const { name, word } of patched) {
+    const before = texts.get(`${name} (original)`);
+    const after = texts.get(`${name} (one word)`);
+    const readable = before?.ok && after?.ok;
+    check(
+      name,
+      "LibreOffice opens the one-word save",
+      after?.ok,
+      after?.ok ? "" : `      ${after?.message}`,
+    );
+    if (!readable) continue;
+    const edited = squeeze(after.text);
+    const difference = firstDifference(squeeze(before.text), edited.replace(NEW_WORD, word));
+    check(
+      name,
+      `LibreOffice reads the one-word save as the original with ${NEW_WORD} for "${word}"`,
+      edited.includes(NEW_WORD) && difference === null,
+      difference
+        ? `      at ${difference.at}: original ${difference.ours}\n      saved ${difference.theirs}`
+        : "",
+    );
   }
   const officeSeconds = (Date.now() - readersStarted) / 1000;
   const opened = await pythonDocxOpens(written.map((entry) => entry.path));
@@ -184,7 +246,7 @@ async function main() {
   const made = refereed.filter((document) => document.name.startsWith("made: ")).length;
   console.log(
     `Word referees: ${made} made documents and ${refereed.length - made} of ${files.length} corpus files ` +
-      `written and read, ` +
+      `written and read, ${patched.length} corpus files saved in place after a one-word edit, ` +
       `page ${pageSeconds.toFixed(0)} s, LibreOffice ${officeSeconds.toFixed(0)} s`,
   );
   if (refused.length > 0) {
