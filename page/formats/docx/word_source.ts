@@ -26,6 +26,7 @@ import {
   replaceRegion,
   sameTexts,
   scanPart,
+  sectionElements,
   type PartScan,
   textShape,
   wordTexts,
@@ -458,10 +459,7 @@ function readSections(
   }
   const sections: WordSection[] = [];
   let previous: WordSection | null = null;
-  const found = document.getElementsByTagNameNS(namespace, "sectPr");
-  for (let i = 0; i < found.length; i++) {
-    const element = found[i]!;
-    if (!isSectionElement(element, namespace)) continue;
+  for (const element of sectionElements(document, namespace)) {
     const section: WordSection = {
       index: sections.length,
       headers: previous ? { ...previous.headers } : emptySlots(),
@@ -504,17 +502,4 @@ function readSections(
     });
   }
   return sections;
-}
-
-function isSectionElement(element: Element, namespace: string): boolean {
-  const parent = element.parentElement;
-  if (!parent || parent.namespaceURI !== namespace) return false;
-  if (parent.localName === "body") return true;
-  const paragraph = parent.parentElement;
-  return (
-    parent.localName === "pPr" &&
-    paragraph !== null &&
-    paragraph.namespaceURI === namespace &&
-    paragraph.localName === "p"
-  );
 }
