@@ -360,6 +360,8 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     text(): string;
     document: SavedDocument;
     source: WordSource | null;
+    /** The user agreed to convert the Word file (asked once per save). */
+    converting: boolean;
   }
 
   /** Writes a format's content; made only once every question is answered. */
@@ -380,7 +382,10 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     if (format === "docx" && source && source.planSave(document) !== "conversion") {
       return () => source.savePreserving(document);
     }
-    if (source && !(await askWordConversion(source.features))) return null;
+    if (source && !state.converting) {
+      if (!(await askWordConversion(source.features))) return null;
+      state.converting = true;
+    }
     return format === "docx"
       ? () => writeDocx(document)
       : () => Promise.resolve(exportHtmlDocument(document));
@@ -405,6 +410,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       text: () => (plainValue ?? htmlToPlainText(saving.body)).replaceAll("\n", lineEnding),
       document: saving,
       source: doc.source,
+      converting: false,
     };
 
     const bound = saveAs ? null : boundTarget();

@@ -951,6 +951,28 @@ sessionTest("saving a Word import as HTML asks the conversion question", async (
   });
 });
 
+sessionTest(
+  "a conversion agreed to before the file is chosen is not asked again for another format",
+  async ({ session }) => {
+    await openKeptWordFile(session);
+    await edit(session, "<b>bold</b> words");
+    await session.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const target = await root.getFileHandle("kept.html", { create: true });
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+        Promise.resolve(target);
+    });
+    await begin(session, "save");
+    expect((await dialogShown(session)).title).toBe("Save a converted document?");
+    await answer(session, "Save converted file");
+    await finish(session);
+    expect(await noDialog(session)).toBe(true);
+    expect(await privateFileText(session, "kept.html")).toContain("<b>bold</b> words");
+    expect(await keptUnchanged(session)).toBe(true);
+    expect(await record(session)).toMatchObject({ name: "kept", format: "html", source: false });
+  },
+);
+
 sessionTest("two quick saves run one after another", async ({ session }) => {
   const steps = await session.evaluate(async () => {
     const root = await navigator.storage.getDirectory();
