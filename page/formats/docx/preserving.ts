@@ -250,10 +250,12 @@ function resolveReferences(text: string): string {
  * The `w:t` elements of a part's XML text, found by a scan for the
  * namespace's prefix; null when an element holds markup. A scan can be
  * fooled by comments or character data, so its result counts only where it
- * agrees with the parsed part (`scanAgrees`).
+ * agrees with the parsed part (`scanPart`).
  */
 export function scanWordTexts(xml: string, prefix: string): TextSpan[] | null {
-  const open = new RegExp(`<${prefix}:t(?=[\\s/>])([^>]*?)(/?)>`, "g");
+  // A prefix may hold a dot, which a pattern would take for any character.
+  const name = prefix.replaceAll(".", "\\.");
+  const open = new RegExp(`<${name}:t(?=[\\s/>])([^>]*?)(/?)>`, "g");
   const close = `</${prefix}:t>`;
   const spans: TextSpan[] = [];
   for (let match = open.exec(xml); match; match = open.exec(xml)) {
@@ -282,13 +284,16 @@ export function scanWordTexts(xml: string, prefix: string): TextSpan[] | null {
 export function scanPart(xml: string, parsed: Document, namespace: string): PartScan | null {
   const prefix = parsed.documentElement.lookupPrefix(namespace);
   if (prefix === null) return null;
-  const spans = scanWordTexts(xml, prefix);
+  let spans: TextSpan[] | null;
+  try {
+    spans = scanWordTexts(xml, prefix);
+  } catch {
+    // A reference to no character: the parse decides.
+    spans = null;
+  }
   const texts = wordTexts(parsed, namespace);
-  const agrees =
-    spans !== null &&
-    spans.length === texts.length &&
-    spans.every((span, i) => span.text === texts[i]);
-  return agrees ? { xml, prefix, spans } : null;
+  if (spans === null || spans.length !== texts.length) return null;
+  return spans.every((span, i) => span.text === texts[i]) ? { xml, prefix, spans } : null;
 }
 
 function patchSpans({ xml, prefix, spans }: PartScan, texts: readonly string[]): string {
