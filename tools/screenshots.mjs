@@ -5,7 +5,8 @@
 // also the real application under an X server of each size (Xvfb, started
 // here), its window filling the screen and the whole screen taken: an
 // empty document, a long one, a Word file with its notice, each
-// arrangement, the File menu, the Insert table dialog and plain text. The
+// arrangement, the File menu, the Insert table dialog, plain text and the
+// question before an opened Word file is converted. The
 // app is PENROOK_EXE or build/src/penrook; the Word file comes from
 // PENROOK_CORPUS or ../shared/corpus.
 //
@@ -209,6 +210,19 @@ const APP_SCENES = [
   ["menu-file", `document.querySelector("#file-menu .menu-button").click();`],
   ["dialog-table", `window.__penrook.runAction("insert-table");`],
   ["text-mode", `window.__penrook.editor.setPlainText(true);`],
+  [
+    // Last: the question stays open. A paragraph split that the opened
+    // Word file cannot take, then Save.
+    "word-convert",
+    `const bytes = Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0));
+     await window.__penrook.session.openFile(new File([bytes], ${JSON.stringify(
+       WORD_FILE.split("/").pop(),
+     )}));
+     const body = window.__penrook.editor;
+     body.flow.firstElementChild.after(document.createElement("p"));
+     body.commit("Typing");
+     void window.__penrook.session.saveDocument(false);`,
+  ],
 ];
 
 // Waits until the page has wired its document session.
