@@ -21,8 +21,8 @@ import {
 } from "../../editor/document/page_regions";
 import { parsePackageXml, ZipPackage } from "../zip";
 import { relationshipsPart } from "./xml";
-import { writeDocx } from "./write_docx";
-import { escapeXml } from "./writer";
+import { PACKAGE_RELATIONSHIPS_NS, writeDocx } from "./write_docx";
+import { escapeXml, R_NS, W_NS } from "./writer";
 
 /** The text and structure of some HTML, as the preserving save compares them. */
 export interface TextShape {
@@ -32,10 +32,6 @@ export interface TextShape {
 
 const TEXT_PLACEHOLDER = "\uFFFC";
 const XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace";
-const PACKAGE_RELATIONSHIPS = "http://schemas.openxmlformats.org/package/2006/relationships";
-const TRANSITIONAL_MAIN = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-const TRANSITIONAL_RELATIONSHIPS =
-  "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const STRICT_MAIN = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 const STRICT_RELATIONSHIPS = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
@@ -411,11 +407,8 @@ export async function replaceRegion(
       ? await generated.text(relationshipsPart(generatedStory.target))
       : null;
   if (strict) {
-    text = text
-      .replaceAll(TRANSITIONAL_MAIN, target.namespace)
-      .replaceAll(TRANSITIONAL_RELATIONSHIPS, STRICT_RELATIONSHIPS);
-    relationshipsText =
-      relationshipsText?.replaceAll(TRANSITIONAL_RELATIONSHIPS, STRICT_RELATIONSHIPS) ?? null;
+    text = text.replaceAll(W_NS, target.namespace).replaceAll(R_NS, STRICT_RELATIONSHIPS);
+    relationshipsText = relationshipsText?.replaceAll(R_NS, STRICT_RELATIONSHIPS) ?? null;
   }
 
   const folder = folderOf(target.mainPart);
@@ -433,11 +426,11 @@ export async function replaceRegion(
   if (target.boundPart !== null) return next;
 
   // The main part's relationship to the new part.
-  const relationshipsNamespace = strict ? STRICT_RELATIONSHIPS : TRANSITIONAL_RELATIONSHIPS;
+  const relationshipsNamespace = strict ? STRICT_RELATIONSHIPS : R_NS;
   const mainRelationships = relationshipsPart(target.mainPart);
   const rels = next.has(mainRelationships)
     ? await next.xml(mainRelationships)
-    : parsePackageXml(`<Relationships xmlns="${PACKAGE_RELATIONSHIPS}"/>`);
+    : parsePackageXml(`<Relationships xmlns="${PACKAGE_RELATIONSHIPS_NS}"/>`);
   const relsRoot = rels.documentElement;
   const used = new Set(
     Array.from(relsRoot.children, (element) => element.getAttribute("Id") ?? ""),
