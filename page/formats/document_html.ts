@@ -230,8 +230,8 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 
 /**
  * Reads an HTML file (saved here or anywhere else). Never fails: the parser
- * repairs malformed HTML, an unreadable regions meta gives null regions and
- * a missing page meta the default setup.
+ * repairs malformed HTML, an unreadable or empty regions meta gives null
+ * regions and a missing page meta the default setup.
  */
 export function readHtmlDocument(text: string): ReadHtmlDocument {
   const doc = parseInert(text);
@@ -249,6 +249,9 @@ export function readHtmlDocument(text: string): ReadHtmlDocument {
     } catch {
       regions = null;
     }
+    // Regions with no story left to show (a hand-edited meta, say) would drop
+    // the views and leave the next save with no header or footer at all.
+    if (regions && !new PageRegions(regions).hasContent()) regions = null;
   }
   const body = doc.body;
   // The views only copy the stories; without readable regions they are all

@@ -105,7 +105,9 @@ export function createPrinting(deps: PrintingDeps): Printing {
     }
     regions.sync();
     const setup = deps.setup();
-    if (regions.state.hasContent()) {
+    // A story only some unused slot names (a first page without a different
+    // first page) prints nowhere, so it does not make the pages positioned.
+    if (regions.hasVisibleContent()) {
       regions.printPages(copy);
       style.textContent = pagedPrintStyle(setup);
     } else {

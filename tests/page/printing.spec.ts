@@ -214,6 +214,34 @@ for (const [title, regions] of EMPTY_REGIONS) {
   });
 }
 
+/** Regions whose only text is in a first-page or even-page story no page shows. */
+function unusedStoryRegions(variant: "first" | "even"): RegionsSnapshot {
+  const regions = regionsWith("");
+  regions.stories.u = { kind: "header", html: "<p>Unused</p>", partName: null };
+  regions.sections[0]!.headers[variant] = "u";
+  return regions;
+}
+
+const UNSHOWN_REGIONS: [string, RegionsSnapshot][] = [
+  ["a first-page header without a different first page", unusedStoryRegions("first")],
+  ["an even-page header without different even and odd pages", unusedStoryRegions("even")],
+];
+
+for (const [title, regions] of UNSHOWN_REGIONS) {
+  printTest(
+    `a document with only ${title} prints without positioned pages`,
+    async ({ printing }) => {
+      const body = Array.from({ length: 80 }, (_, i) => `<p>Paragraph ${i + 1}</p>`).join("");
+      await load(printing, body, null, regions);
+      const printed = await print(printing);
+      expect(printed.pages).toBe(0);
+      expect(printed.regions).toEqual([]);
+      expect(printed.text).not.toContain("Unused");
+      expect(printed.style).toMatch(/^@page \{ size: 210mm 297mm; margin: [^0]/);
+    },
+  );
+}
+
 printTest(
   "plain text prints monospaced on the default page with long lines wrapped",
   async ({ printing }) => {
