@@ -238,6 +238,56 @@ test("styles inherit along basedOn chains over the document defaults", async ({ 
   ]);
 });
 
+test("long basedOn chains and loops of them import whole, each style worked out once", async ({
+  harness,
+}) => {
+  // Long enough that stacking every chain from its root, or spreading one
+  // chain into one call, would hang or overflow.
+  const length = 20_000;
+  const chained = Array.from({ length }, (_, i) =>
+    paragraphStyle(`S${i}`, `Step ${i}`, {
+      basedOn: i > 0 ? `S${i - 1}` : "",
+      rPr: i === 0 ? '<w:b/><w:sz w:val="28"/>' : i === 1 ? "<w:i/>" : "",
+      pPr: i === length - 2 ? '<w:jc w:val="center"/>' : "",
+    }),
+  ).join("");
+  // A loop of three and a style based on it, every one in use.
+  const loop =
+    paragraphStyle("L0", "Loop 0", { basedOn: "L2", rPr: '<w:i/><w:color w:val="FF0000"/>' }) +
+    paragraphStyle("L1", "Loop 1", { basedOn: "L0", rPr: '<w:sz w:val="30"/>' }) +
+    paragraphStyle("L2", "Loop 2", {
+      basedOn: "L1",
+      rPr: '<w:sz w:val="40"/><w:color w:val="0000FF"/>',
+    }) +
+    paragraphStyle("Tail", "Tail", { basedOn: "L1", rPr: "<w:b/>" });
+  const uses = (ids: readonly string[]): string =>
+    ids.map((id) => para(id, `<w:pStyle w:val="${id}"/>`)).join("");
+  // Many paragraphs down the chain, as a document using its styles has.
+  const steps = Array.from({ length: length / 5 }, (_, i) => i * 5);
+  const started = Date.now();
+  const [long, loops] = await bodies(harness, [
+    styled(chained, uses([...steps, length - 1].map((i) => `S${i}`))),
+    styled(loop, uses(["L0", "L1", "L2", "Tail"])),
+  ]);
+  console.log(`basedOn chain of ${length} styles imported in ${Date.now() - started} ms`);
+  const stepped = (i: number): string =>
+    i === 0
+      ? '<p style="font-size: 14pt; font-weight: bold">S0</p>'
+      : `<p style="font-size: 14pt; font-weight: bold; font-style: italic">S${i}</p>`;
+  expect(long).toBe(
+    steps.map(stepped).join("") +
+      `<p style="text-align: center; font-size: 14pt; font-weight: bold; font-style: italic">S${length - 1}</p>`,
+  );
+  // Each style of the loop stacks the whole loop, from the style based on
+  // it up to itself; a style based on the loop stacks over that.
+  expect(loops).toBe(
+    '<p style="font-size: 20pt; color: #ff0000; font-style: italic">L0</p>' +
+      '<p style="font-size: 15pt; color: #ff0000; font-style: italic">L1</p>' +
+      '<p style="font-size: 20pt; color: #0000ff; font-style: italic">L2</p>' +
+      '<p style="font-size: 15pt; color: #ff0000; font-weight: bold; font-style: italic">Tail</p>',
+  );
+});
+
 test("headings, titles and quotes come from the style chain, with only direct formatting written", async ({
   harness,
 }) => {

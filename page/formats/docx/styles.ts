@@ -4,8 +4,9 @@
 // style from the root of its chain to the leaf, then direct formatting; a
 // later layer overrides an earlier one key by key, and a key present with
 // no value (an automatic colour, say) overrides too. The style sheet keeps
-// its chains and their stacked formats once worked out, so that a document
-// of many paragraphs in long style chains costs one walk per style.
+// each style's stacked formats once worked out, and works them out from its
+// base's kept ones, so that a document of many styles in long chains costs
+// one layer per style rather than one walk of its chain.
 
 import { attr, childNamed, elementChildren, hexColour, numberAttr, onOff, val } from "./xml";
 
@@ -271,19 +272,19 @@ export class StyleSheet {
   defaults: StackedFormats = { p: {}, r: {} };
   defaultPara: string | null = null;
   defaultTable: string | null = null;
-  readonly #chains = new Map<string, readonly WordStyle[]>();
   readonly #stacked = new Map<string, StackedFormats>();
+  readonly #paragraphs = new Map<string, ParagraphFormat>();
+  readonly #runs = new Map<string, RunFormat>();
   readonly #characters = new Map<string, RunFormat>();
 
   /**
    * The styles from the root of the `basedOn` chain down to the style
    * itself; it stops at a missing style or one already visited, and is
-   * empty for an unknown id.
+   * empty for an unknown id. Not kept: a chain per style of a long chain
+   * would hold its square in memory, and each use walks it anyway.
    */
   chain(id: string | null): readonly WordStyle[] {
     if (id === null) return [];
-    const known = this.#chains.get(id);
-    if (known) return known;
     const chain: WordStyle[] = [];
     const seen = new Set<string>();
     for (let style = this.styles.get(id); style && !seen.has(style.id);) {
@@ -291,9 +292,7 @@ export class StyleSheet {
       chain.push(style);
       style = style.basedOn === null ? undefined : this.styles.get(style.basedOn);
     }
-    chain.reverse();
-    this.#chains.set(id, chain);
-    return chain;
+    return chain.reverse();
   }
 
   /** The paragraph and run formats of a style's chain, root to leaf. */
@@ -301,10 +300,9 @@ export class StyleSheet {
     if (id === null) return { p: {}, r: {} };
     const known = this.#stacked.get(id);
     if (known) return known;
-    const chain = this.chain(id);
     const formats = {
-      p: layer<ParagraphFormat>(...chain.map((style) => style.p)),
-      r: layer<RunFormat>(...chain.map((style) => style.r)),
+      p: this.#resolve(id, this.#paragraphs, (style) => style.p),
+      r: this.#resolve(id, this.#runs, (style) => style.r),
     };
     this.#stacked.set(id, formats);
     return formats;
@@ -315,15 +313,76 @@ export class StyleSheet {
    * the hyperlink style: links get the document's own link look.
    */
   character(id: string): RunFormat {
-    const known = this.#characters.get(id);
-    if (known) return known;
-    const format = layer<RunFormat>(
-      ...this.chain(id)
-        .filter((style) => style.name !== "hyperlink")
-        .map((style) => style.r),
+    return this.#resolve(id, this.#characters, (style) =>
+      style.name === "hyperlink" ? {} : style.r,
     );
-    this.#characters.set(id, format);
-    return format;
+  }
+
+  /**
+   * A style's `own` format layered over its base's, each style's result
+   * kept in `resolved`, so that every style of a chain is worked out once
+   * from its base's result rather than from its root again. The walk is a
+   * loop, not recursion, so no chain is too long for the stack; a loop of
+   * `basedOn` is resolved as `chain` orders it.
+   */
+  #resolve<T extends object>(
+    id: string,
+    resolved: Map<string, T>,
+    own: (style: WordStyle) => T,
+  ): T {
+    const known = resolved.get(id);
+    if (known) return known;
+    const path: WordStyle[] = [];
+    const onPath = new Map<string, number>();
+    let base = {} as T;
+    for (let style = this.styles.get(id); style;) {
+      const done = resolved.get(style.id);
+      if (done) {
+        base = done;
+        break;
+      }
+      const start = onPath.get(style.id);
+      if (start !== undefined) {
+        base = this.#resolveLoop(path.splice(start), resolved, own);
+        break;
+      }
+      onPath.set(style.id, path.length);
+      path.push(style);
+      style = style.basedOn === null ? undefined : this.styles.get(style.basedOn);
+    }
+    for (let i = path.length - 1; i >= 0; i--) {
+      base = { ...base, ...own(path[i]!) };
+      resolved.set(path[i]!.id, base);
+    }
+    return resolved.get(id) ?? base;
+  }
+
+  /**
+   * Resolves the styles of a `basedOn` loop, each based on the next and the
+   * last on the first: a style's chain runs once round the loop, from the
+   * style based on it up to itself, so each key takes the value of the
+   * nearest style from it onwards that sets it. One backward sweep of twice
+   * the loop per key finds those, rather than a stack per style. Answers
+   * the first style's result.
+   */
+  #resolveLoop<T extends object>(
+    loop: readonly WordStyle[],
+    resolved: Map<string, T>,
+    own: (style: WordStyle) => T,
+  ): T {
+    const owns = loop.map(own);
+    const results = loop.map(() => ({}) as Record<string, unknown>);
+    const keys = new Set(owns.flatMap((format) => Object.keys(format)));
+    for (const key of keys) {
+      let setter: Record<string, unknown> | null = null;
+      for (let i = 2 * loop.length - 1; i >= 0; i--) {
+        const format = owns[i % loop.length] as Record<string, unknown>;
+        if (Object.hasOwn(format, key)) setter = format;
+        if (i < loop.length && setter) results[i]![key] = setter[key];
+      }
+    }
+    loop.forEach((style, i) => resolved.set(style.id, results[i] as T));
+    return results[0] as T;
   }
 }
 
