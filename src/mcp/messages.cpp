@@ -290,13 +290,27 @@ std::string to_compact_json(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<Json> handle_mcp_message(ToolHost& host, const Json& message) {
+std::optional<Json> handle_mcp_message(ToolHost& host, const Json& message, const BatchLimits& limits) {
     if (!message.is_array()) {
         return handle_mcp_request(host, message);
     }
+    // Refused whole, before any message in it runs, so that a client never
+    // has to guess which of its calls took effect.
+    if (message.size() > limits.max_messages) {
+        return error_response(nullptr, -32600, std::string(BATCH_TOO_LARGE));
+    }
     Json responses = Json::array();
-    for (const Json& element : message) {
-        if (auto response = handle_mcp_request(host, element)) {
+    std::size_t answer_bytes = 2;  // the brackets around the answers
+    for (auto element = message.begin(); element != message.end(); ++element) {
+        if (answer_bytes > limits.max_answer_bytes) {
+            responses.push_back(error_response(nullptr, -32600, std::string(BATCH_ANSWERS_TOO_LARGE)));
+            break;
+        }
+        if (auto response = handle_mcp_request(host, *element)) {
+            // Measured as the transport will write it, with the comma
+            // before it. Writing it once more costs less than the answer
+            // itself took to build.
+            answer_bytes += to_compact_json(*response).size() + (responses.empty() ? 0 : 1);
             responses.push_back(std::move(*response));
         }
     }

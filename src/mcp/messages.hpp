@@ -41,9 +41,32 @@ inline constexpr std::string_view SERVER_NAME = "penrook";
 inline constexpr std::string_view SERVER_TITLE = "Penrook";
 inline constexpr std::string_view SERVER_VERSION = "1.1.8";
 
+// What one batch may cost. A batch well within the request size limit can
+// still ask for thousands of answers (every tools/list answer is the whole
+// catalogue), all built in memory before the transport writes any; so the
+// number of messages is checked before any is handled, and once the answers
+// so far exceed the byte bound the remaining messages are not handled. The
+// answer that crossed the bound is kept, so no handled call loses its answer
+// and a batch costs at most the bound more than its largest single answer.
+inline constexpr std::size_t MAX_BATCH_MESSAGES = 100;
+inline constexpr std::size_t MAX_BATCH_ANSWER_BYTES = std::size_t{4} * 1024 * 1024;
+
+// Both are -32600 answers with id null: the first is the whole answer to a
+// batch with too many messages, the second ends the answers of a batch cut
+// short.
+inline constexpr std::string_view BATCH_TOO_LARGE = "Invalid request: batch too large";
+inline constexpr std::string_view BATCH_ANSWERS_TOO_LARGE =
+    "Invalid request: batch answers too large; the remaining messages were not handled";
+
+struct BatchLimits {
+    std::size_t max_messages = MAX_BATCH_MESSAGES;
+    std::size_t max_answer_bytes = MAX_BATCH_ANSWER_BYTES;
+};
+
 // nullopt: the message gets no response (notifications, client responses,
-// batches of those).
-std::optional<Json> handle_mcp_message(ToolHost& host, const Json& message);
+// batches of those). Tests may pass smaller limits; the transports use the
+// defaults.
+std::optional<Json> handle_mcp_message(ToolHost& host, const Json& message, const BatchLimits& limits = {});
 std::optional<Json> handle_mcp_request(ToolHost& host, const Json& message);
 
 ToolOutcome call_tool(ToolHost& host, const std::string& name, const Json& arguments);

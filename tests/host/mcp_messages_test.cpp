@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -402,6 +403,151 @@ TEST(McpMessages, ToolResultForms) {
     }
     EXPECT_EQ(to_compact_json(tool_error_result("Nothing selected")),
               R"({"content":[{"text":"Nothing selected","type":"text"}],"isError":true})");
+}
+
+// A batch of count copies of element.
+std::string batch_of(std::string_view element, std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : ",";
+        text += element;
+    }
+    return text + "]";
+}
+
+constexpr std::string_view TOOLS_LIST = R"({"id":1,"method":"tools/list"})";
+constexpr std::string_view GET_STATE = R"({"id":1,"method":"tools/call","params":{"name":"get_state"}})";
+constexpr std::string_view GET_DOCUMENT = R"({"id":1,"method":"tools/call","params":{"name":"get_document"}})";
+
+std::string refusal(std::string_view message) {
+    return to_compact_json(
+        Json{{"error", {{"code", -32600}, {"message", message}}}, {"id", nullptr}, {"jsonrpc", "2.0"}});
+}
+
+// A batch's expected reply: either one refusal as the whole reply, or the
+// answers of the messages handled, possibly ended by a refusal.
+enum class Reply { answers, refused_whole };
+
+struct BatchCase {
+    const char* name;
+    std::string batch;
+    BatchLimits limits = {};
+    std::map<std::string, ToolOutcome> replies = {};
+    Reply reply = Reply::answers;
+    std::size_t answers = 0;        // answers of handled messages, before any refusal
+    std::string_view refused = "";  // "" when nothing is refused
+    std::size_t calls = 0;          // operations that reached the page
+    std::size_t max_bytes = 0;      // what the written reply may measure at most
+};
+
+TEST(McpMessages, BatchLimits) {
+    const std::size_t catalogue_answer =
+        to_compact_json(
+            Json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", {{"tools", Json::parse(texts::tool_catalogue)}}}})
+            .size();
+    const std::size_t small_bound = 16 * catalogue_answer;
+    const std::string large_html(100 * 1024, 'x');
+    const std::map<std::string, ToolOutcome> large_document = {{"get_document", success(Json{{"html", large_html}})}};
+    const std::size_t large_answer =
+        to_compact_json(Json{{"id", 1},
+                             {"jsonrpc", "2.0"},
+                             {"result", tool_success_result(Json{{"html", large_html}}, Json::object())}})
+            .size();
+    // Answers are handled until the written reply (brackets, answers and the
+    // commas between them) passes the bound.
+    std::size_t large_answers_kept = 1;
+    while (2 + large_answers_kept * (large_answer + 1) - 1 <= MAX_BATCH_ANSWER_BYTES) {
+        ++large_answers_kept;
+    }
+    const std::size_t trailer = refusal(BATCH_ANSWERS_TOO_LARGE).size() + 1;
+    const std::string initialized = R"({"method":"notifications/initialized"})";
+
+    const std::vector<BatchCase> cases = {
+        {.name = "tools/list at the message limit is answered whole",
+         .batch = batch_of(TOOLS_LIST, MAX_BATCH_MESSAGES),
+         .answers = MAX_BATCH_MESSAGES,
+         .max_bytes = MAX_BATCH_MESSAGES * (catalogue_answer + 1) + 1},
+        {.name = "tool calls at the message limit all run",
+         .batch = batch_of(GET_STATE, MAX_BATCH_MESSAGES),
+         .answers = MAX_BATCH_MESSAGES,
+         .calls = MAX_BATCH_MESSAGES,
+         .max_bytes = MAX_BATCH_ANSWER_BYTES},
+        {.name = "notifications at the message limit get no answer",
+         .batch = batch_of(initialized, MAX_BATCH_MESSAGES)},
+        {.name = "one message over the limit is refused before any runs",
+         .batch = batch_of(GET_STATE, MAX_BATCH_MESSAGES + 1),
+         .reply = Reply::refused_whole,
+         .refused = BATCH_TOO_LARGE,
+         .max_bytes = 200},
+        {.name = "notifications over the limit are refused too",
+         .batch = batch_of(initialized, MAX_BATCH_MESSAGES + 1),
+         .reply = Reply::refused_whole,
+         .refused = BATCH_TOO_LARGE,
+         .max_bytes = 200},
+        {.name = "200,000 numbers get one refusal, not 200,000 answers",
+         .batch = batch_of("1", 200'000),
+         .reply = Reply::refused_whole,
+         .refused = BATCH_TOO_LARGE,
+         .max_bytes = 200},
+        {.name = "a smaller message limit",
+         .batch = batch_of(GET_STATE, 4),
+         .limits = {.max_messages = 3},
+         .reply = Reply::refused_whole,
+         .refused = BATCH_TOO_LARGE,
+         .max_bytes = 200},
+        // The answer that crosses the bound is kept; nothing after it runs.
+        {.name = "tools/list answers past the byte bound stop the batch",
+         .batch = batch_of(TOOLS_LIST, MAX_BATCH_MESSAGES),
+         .limits = {.max_answer_bytes = small_bound},
+         .answers = 16,
+         .refused = BATCH_ANSWERS_TOO_LARGE,
+         .max_bytes = small_bound + catalogue_answer + trailer},
+        {.name = "large page answers past the default bound stop the batch",
+         .batch = batch_of(GET_DOCUMENT, MAX_BATCH_MESSAGES),
+         .replies = large_document,
+         .answers = large_answers_kept,
+         .refused = BATCH_ANSWERS_TOO_LARGE,
+         .calls = large_answers_kept,
+         .max_bytes = MAX_BATCH_ANSWER_BYTES + large_answer + trailer},
+        {.name = "a last answer past the bound is kept, with nothing left to refuse",
+         .batch = batch_of(GET_DOCUMENT, 1),
+         .limits = {.max_answer_bytes = 1024},
+         .replies = large_document,
+         .answers = 1,
+         .calls = 1,
+         .max_bytes = large_answer + 2},
+    };
+    for (const auto& row : cases) {
+        RecordingHost host;
+        host.replies = row.replies;
+        const auto started = std::chrono::steady_clock::now();
+        auto message = parse_message(row.batch);
+        ASSERT_TRUE(message.has_value()) << row.name;
+        const auto response = handle_mcp_message(host, *message, row.limits);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(2)) << row.name;
+        EXPECT_EQ(host.calls.size(), row.calls) << row.name;
+
+        const std::string written = response ? to_compact_json(*response) : "";
+        EXPECT_LE(written.size(), row.max_bytes) << row.name;
+        if (row.reply == Reply::refused_whole) {
+            EXPECT_EQ(written, refusal(row.refused)) << row.name;
+            continue;
+        }
+        if (row.answers == 0 && row.refused.empty()) {
+            EXPECT_FALSE(response.has_value()) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(response.has_value() && response->is_array()) << row.name;
+        const std::size_t expected = row.answers + (row.refused.empty() ? 0 : 1);
+        ASSERT_EQ(response->size(), expected) << row.name;
+        for (std::size_t i = 0; i < row.answers; ++i) {
+            EXPECT_TRUE((*response)[i].contains("result")) << row.name << " answer " << i;
+        }
+        if (!row.refused.empty()) {
+            EXPECT_EQ(to_compact_json(response->back()), refusal(row.refused)) << row.name;
+        }
+    }
 }
 
 TEST(McpMessages, ParseMessage) {
