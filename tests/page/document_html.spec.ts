@@ -529,42 +529,10 @@ test("a setup word can not end the page meta's attribute", async ({ harness }) =
   });
 });
 
-test("a damaged regions meta keeps the header and footer views as ordinary blocks", async ({
+test("a damaged or hollow regions meta keeps the header and footer views as ordinary blocks", async ({
   harness,
 }) => {
   const damaged = ['{"version":1,', "null", "[1]", "42", ""];
-  const reads = await harness.evaluate(
-    ([regions, contents]) => {
-      const { documentHtml } = window.__penrookTest;
-      const text = documentHtml.exportHtmlDocument({
-        body: "<p>body</p>",
-        setup: { size: "a4", orientation: "portrait", margins: "normal" },
-        title: "T",
-        regions,
-      });
-      const start = text.indexOf('<meta name="penrook:regions" content="');
-      const end = text.indexOf("\n", start);
-      return contents.map((content) =>
-        documentHtml.readHtmlDocument(
-          `${text.slice(0, start)}<meta name="penrook:regions" content='${content}'>${text.slice(end)}`,
-        ),
-      );
-    },
-    [REGIONS, damaged] as const,
-  );
-  for (const read of reads) {
-    expect(read).toEqual({
-      html: '<header><p>Head &amp; "q" <b>1</b></p></header><p>body</p><footer><p>Foot</p></footer>',
-      setup: A4,
-      title: "T",
-      regions: null,
-    });
-  }
-});
-
-test("a regions meta without any story content keeps the header and footer views as ordinary blocks", async ({
-  harness,
-}) => {
   // Readable JSON that holds nothing: the views are then the only copy left.
   const hollow = [
     { version: 1 },
@@ -588,7 +556,7 @@ test("a regions meta without any story content keeps the header and footer views
         ),
       );
     },
-    [REGIONS, hollow] as const,
+    [REGIONS, [...damaged, ...hollow]] as const,
   );
   for (const read of reads) {
     expect(read).toEqual({
