@@ -7,8 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { until } from "./lib/app.mjs";
-import { openApp } from "./lib/app_driver.mjs";
+import { openApp, runUntil } from "./lib/app_driver.mjs";
 
 const REPO = new URL("../..", import.meta.url).pathname;
 const CORPUS = process.env.PENROOK_CORPUS ?? resolve(REPO, "../shared/corpus");
@@ -29,14 +28,7 @@ const SHOWN = `
   };
 `;
 
-async function shownWhen(app, predicate, what) {
-  let shown = null;
-  await until(async () => {
-    shown = await app.run(SHOWN);
-    return shown !== null && predicate(shown);
-  }, what);
-  return shown;
-}
+const shownWhen = (app, predicate, what) => runUntil(app, SHOWN, predicate, what);
 
 test("a file named on the command line opens, and Save replaces it whole", async () => {
   const folder = mkdtempSync(join(tmpdir(), "penrook-session-"));

@@ -11,8 +11,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { until } from "./lib/app.mjs";
-import { openApp } from "./lib/app_driver.mjs";
+import { openApp, runUntil } from "./lib/app_driver.mjs";
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
@@ -93,14 +92,7 @@ const SHOWN = `
   };
 `;
 
-async function shownWhen(app, predicate, what) {
-  let shown = null;
-  await until(async () => {
-    shown = await app.run(SHOWN);
-    return shown !== null && predicate(shown);
-  }, what);
-  return shown;
-}
+const shownWhen = (app, predicate, what) => runUntil(app, SHOWN, predicate, what);
 
 /** Types at the end of the first paragraph with real key events. */
 async function typeAtFirstParagraphEnd(app, text) {

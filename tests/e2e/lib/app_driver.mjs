@@ -9,6 +9,7 @@ import {
   freePort,
   startBus,
   tempHome,
+  until,
   watchText,
 } from "./app.mjs";
 
@@ -133,4 +134,14 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
     "while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 20));",
   );
   return app;
+}
+
+/** Runs `script` in the app's page until its answer is not null and meets `predicate`; answers it. */
+export async function runUntil(app, script, predicate, what) {
+  let shown = null;
+  await until(async () => {
+    shown = await app.run(script);
+    return shown !== null && predicate(shown);
+  }, what);
+  return shown;
 }
