@@ -17,12 +17,11 @@
 // Needs the built page (build/page/dist and build/tools/penrook_page_server),
 // Chromium, LibreOffice and the shared corpus (PENROOK_CORPUS or
 // ../shared/corpus); scripts/setup installs them.
-import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { openRefereePage, within } from "../../tests/referees/browser.mjs";
+import { openRefereePage, refereeWordFile } from "../../tests/referees/browser.mjs";
 import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
 import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
@@ -67,14 +66,7 @@ async function main() {
   const { page, close } = await openRefereePage();
   try {
     for (const [index, file] of files.entries()) {
-      const data = readFileSync(file.path).toString("base64");
-      const outcome = await within(
-        page.evaluate(
-          ([name, data]) => window.__penrookReferee.refereeWord(name, data),
-          [file.name, data],
-        ),
-        file.name,
-      );
+      const outcome = await refereeWordFile(page, file);
       if (outcome.timedOut) refused.set(file.name, outcome.timedOut);
       else if (!outcome.before.ok) refused.set(file.name, `import: ${outcome.before.message}`);
       else if (!outcome.written.ok) refused.set(file.name, `writer: ${outcome.written.message}`);

@@ -2,6 +2,7 @@
 // temporary folder with the referee bundle (tests/referees/page.ts) added,
 // served by the real page server on 127.0.0.1 and opened with Debian's
 // Chromium, as the page tests do.
+import { readFileSync } from "node:fs";
 import { cp, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -81,4 +82,15 @@ export function within(promise, what, ms = PER_DOCUMENT_MS) {
       );
     }),
   ]);
+}
+
+/** A corpus Word file opened, written in full and opened again in the page, within the time limit. */
+export function refereeWordFile(page, file, data = readFileSync(file.path).toString("base64")) {
+  return within(
+    page.evaluate(
+      ([name, data]) => window.__penrookReferee.refereeWord(name, data),
+      [file.name, data],
+    ),
+    file.name,
+  );
 }

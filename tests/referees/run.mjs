@@ -21,7 +21,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { openRefereePage, within } from "./browser.mjs";
+import { openRefereePage, refereeWordFile, within } from "./browser.mjs";
 import { CORPUS, corpusFiles } from "./corpus.mjs";
 import { libreOffice, pythonDocxOpens, readersMissing } from "./readers.mjs";
 import { firstDifference, libreOfficeComparable, squeeze } from "./texts.mjs";
@@ -100,13 +100,7 @@ async function main() {
     }
     for (const file of files) {
       const data = readFileSync(file.path).toString("base64");
-      const outcome = await within(
-        page.evaluate(
-          ([name, data]) => window.__penrookReferee.refereeWord(name, data),
-          [file.name, data],
-        ),
-        file.name,
-      );
+      const outcome = await refereeWordFile(page, file, data);
       if (outcome.timedOut) refereed.push({ name: file.name, timedOut: outcome.timedOut });
       else if (!outcome.before.ok) refused.push(`${file.name}: ${outcome.before.message}`);
       else {
