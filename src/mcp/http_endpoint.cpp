@@ -76,6 +76,22 @@ HttpReply too_large_reply() {
     return text_reply(413, "Request too large");
 }
 
+HttpReply bad_request_reply() {
+    return text_reply(400, "Bad request");
+}
+
+HttpReply head_too_large_reply() {
+    return text_reply(431, "Request header fields too large");
+}
+
+HttpReply busy_reply() {
+    return text_reply(503, "Penrook is busy; try again");
+}
+
+HttpReply closing_reply() {
+    return text_reply(503, "Penrook is closing");
+}
+
 HttpReply answer_body(const MessageHandler& handler, std::string_view body) {
     auto message = parse_message(body);
     std::optional<Json> response = message ? handler(*message) : parse_error(message.error());

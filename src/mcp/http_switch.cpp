@@ -1,94 +1,63 @@
+// The endpoint's server: one network thread runs every connection on one
+// event loop, so a client that sends slowly, or not at all, costs a socket
+// and a timer but never a thread. Only a whole request that passed the
+// checks takes a thread, for its handler call, since a tool call may wait
+// minutes for the page. Every connection answers one request and closes.
+//
+// Bounds: a connection's request must arrive within the request deadline
+// and its answer be taken within the write deadline; at most
+// `max_connections` are open, and a new one replaces the oldest still
+// sending its request (so the listener always accepts and a ping from
+// another client gets through); handler threads are at most the open
+// connections.
 #include "mcp/http_switch.hpp"
 
-#include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/status.hpp>
 #include <condition_variable>
 #include <cstddef>
+#include <future>
+#include <list>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "mcp/elastic_threads.hpp"
-#include "mcp/http_endpoint.hpp"
+#include "mcp/http_request.hpp"
 
 namespace penrook {
 namespace {
 
-// The server library's own shape, with two additions it lacks: closing the
-// listening socket whether or not the accept loop has started yet, and a
-// deeper accept backlog than its fixed one.
-class EndpointServer final : public httplib::Server {
-public:
-    void unblock() {
-        const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
-        if (listening != INVALID_SOCKET) {
-            ::shutdown(listening, SHUT_RDWR);
-            ::close(listening);
-        }
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+// Accepting fails while the process has no descriptor to spare; trying
+// again at once would spin.
+constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
+
+std::string reply_head(const mcp::HttpReply& reply) {
+    const auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(reply.status));
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason) + "\r\n";
+    if (!reply.content_type.empty()) {
+        head += "Content-Type: " + reply.content_type + "\r\n";
     }
-
-    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
-};
-
-// A thread for every connection the moment it is accepted (an idle one or a
-// new one): no request waits behind another, however long a tool call takes. Shutting down waits for
-// the connections still being served, since they run inside the server.
-class ThreadPerConnection final : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> task) override {
-        auto shared_task = std::make_shared<std::function<void()>>(std::move(task));
-        if (!m_threads.run([shared_task] { (*shared_task)(); })) {
-            // No thread to be had: serve the connection here rather than
-            // leave its socket open.
-            (*shared_task)();
-        }
-    }
-
-    void shutdown() override { m_threads.wait_until_idle(); }
-
-private:
-    mcp::ElasticThreads m_threads;
-};
-
-std::optional<std::string_view> first_header(const httplib::Request& request, const char* name) {
-    // Header names compare without ASCII case, and equal names keep the
-    // order they arrived in.
-    auto [first, end] = request.headers.equal_range(name);
-    if (first == end) {
-        return std::nullopt;
-    }
-    return first->second;
-}
-
-// Everything that can be refused from the request line and headers alone,
-// so that a refused body is never read.
-std::optional<mcp::HttpReply> refusal_before_body(std::uint16_t port, const httplib::Request& request) {
-    mcp::RequestHead head{request.method, request.target, first_header(request, "Host"),
-                          first_header(request, "Origin")};
-    if (auto refused = mcp::check_request_head(port, head)) {
-        return refused;
-    }
-    mcp::DeclaredBody declared{first_header(request, "Transfer-Encoding"), first_header(request, "Content-Length")};
-    if (mcp::plan_body(declared) == mcp::BodyPlan::too_large) {
-        return mcp::too_large_reply();
-    }
-    return std::nullopt;
-}
-
-void send(httplib::Response& response, const mcp::HttpReply& reply) {
-    response.status = reply.status;
     if (reply.allow_post) {
-        response.set_header("Allow", "POST");
+        head += "Allow: POST\r\n";
     }
-    if (reply.content_type.empty()) {
-        response.body.clear();
-    } else {
-        response.set_content(reply.body, reply.content_type);
-    }
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    return head;
 }
 
 }  // namespace
@@ -97,6 +66,7 @@ struct HttpSwitch::Calls {
     explicit Calls(mcp::MessageHandler handler) : handler(std::move(handler)) {}
 
     const mcp::MessageHandler handler;
+    mcp::ElasticThreads threads;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t active = 0;
@@ -131,12 +101,278 @@ struct HttpSwitch::Calls {
     }
 };
 
-struct HttpSwitch::Server {
-    EndpointServer http;
+namespace {
+
+class Connection;
+
+// Lives while its network thread runs: until it is switched off and its
+// last connection has ended.
+struct Endpoint : std::enable_shared_from_this<Endpoint> {
+    Endpoint(std::uint16_t port, const mcp::HttpLimits& limits, std::shared_ptr<HttpSwitch::Calls> calls)
+        : port(port), limits(limits), calls(std::move(calls)) {}
+
+    const std::uint16_t port;
+    const mcp::HttpLimits limits;
+    const std::shared_ptr<HttpSwitch::Calls> calls;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_retry{io};
+    // Network thread only; oldest first.
+    std::list<std::shared_ptr<Connection>> connections;
+
+    void accept();
+    void admit(tcp::socket socket);
 };
 
-HttpSwitch::HttpSwitch(std::uint16_t port, mcp::MessageHandler handler, std::chrono::seconds io_timeout)
-    : m_port(port), m_io_timeout(io_timeout), m_calls(std::make_shared<Calls>(std::move(handler))) {}
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    enum class Stage { reading, handling, writing, lingering, closed };
+
+    Connection(std::shared_ptr<Endpoint> endpoint, tcp::socket socket)
+        : m_endpoint(std::move(endpoint)),
+          m_socket(std::move(socket)),
+          m_deadline(m_endpoint->io),
+          m_reader(m_endpoint->port, m_endpoint->limits) {}
+
+    Stage stage() const { return m_stage; }
+    void set_place(std::list<std::shared_ptr<Connection>>::iterator place) { m_place = place; }
+
+    void start() {
+        arm(m_endpoint->limits.request_deadline);
+        read();
+    }
+
+    // A request that runs out of time is dropped; one whose head was
+    // accepted is told that its body could not be read.
+    void expire() {
+        if (m_stage == Stage::reading && m_reader.reading_body()) {
+            send(mcp::too_large_reply());
+        } else {
+            close();
+        }
+    }
+
+    void close() {
+        if (m_stage == Stage::closed) {
+            return;
+        }
+        m_stage = Stage::closed;
+        ++m_generation;
+        error_code ignored;
+        m_deadline.cancel();
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        m_endpoint->connections.erase(m_place);  // the caller still holds a reference
+    }
+
+private:
+    // Closes the connection when `limit` passes before the next arm.
+    void arm(std::chrono::milliseconds limit) {
+        const std::uint64_t generation = ++m_generation;
+        m_deadline.expires_after(limit);
+        m_deadline.async_wait([self = shared_from_this(), generation](error_code error) {
+            if (!error && generation == self->m_generation) {
+                self->expire();
+            }
+        });
+    }
+
+    void read() {
+        m_socket.async_read_some(asio::buffer(m_buffer),
+                                 [self = shared_from_this()](error_code error, std::size_t size) {
+                                     if (self->m_stage != Stage::reading) {
+                                         return;
+                                     }
+                                     if (error) {
+                                         self->close();  // the client gave up before its request was whole
+                                         return;
+                                     }
+                                     self->take(std::string_view(self->m_buffer.data(), size));
+                                 });
+    }
+
+    void take(std::string_view bytes) {
+        mcp::ReadStep step = m_reader.feed(bytes);
+        switch (step.kind) {
+            case mcp::ReadStep::Kind::need_more:
+                read();
+                return;
+            case mcp::ReadStep::Kind::send_continue:
+                asio::async_write(m_socket, asio::buffer(CONTINUE),
+                                  [self = shared_from_this()](error_code error, std::size_t) {
+                                      if (self->m_stage != Stage::reading) {
+                                          return;
+                                      }
+                                      if (error) {
+                                          self->close();
+                                          return;
+                                      }
+                                      self->read();
+                                  });
+                return;
+            case mcp::ReadStep::Kind::answer:
+                send(std::move(step.reply));
+                return;
+            case mcp::ReadStep::Kind::body:
+                handle(std::move(step.body));
+                return;
+        }
+    }
+
+    // The handler runs on a thread of its own; the answer comes back to
+    // the network thread, which the work guard keeps running meanwhile.
+    void handle(std::string body) {
+        m_stage = Stage::handling;
+        ++m_generation;
+        m_deadline.cancel();
+        auto work = asio::make_work_guard(m_endpoint->io);
+        auto calls = m_endpoint->calls;
+        const bool started = calls->threads.run(
+            [self = shared_from_this(), calls, work = std::move(work), body = std::move(body)]() mutable {
+                std::optional<mcp::HttpReply> reply = calls->answer(body);
+                body = {};
+                asio::post(self->m_endpoint->io, [self, reply = std::move(reply)]() mutable {
+                    if (self->m_stage == Stage::handling) {
+                        self->send(reply ? std::move(*reply) : mcp::closing_reply());
+                    }
+                });
+                work.reset();
+            });
+        if (!started) {
+            send(mcp::busy_reply());
+        }
+    }
+
+    void send(mcp::HttpReply reply) {
+        m_stage = Stage::writing;
+        arm(m_endpoint->limits.write_deadline);
+        m_reply = std::move(reply);
+        m_reply_head = reply_head(m_reply);
+        const std::array<asio::const_buffer, 2> buffers = {asio::buffer(m_reply_head), asio::buffer(m_reply.body)};
+        asio::async_write(m_socket, buffers, [self = shared_from_this()](error_code error, std::size_t) {
+            if (self->m_stage != Stage::writing) {
+                return;
+            }
+            if (error) {
+                self->close();
+                return;
+            }
+            self->linger();
+        });
+    }
+
+    // Whatever the client still sends is read and dropped until it closes
+    // or the linger time ends: closing with unread bytes would reset the
+    // connection, and the client could lose the answer it has not read yet.
+    void linger() {
+        m_stage = Stage::lingering;
+        m_reply = {};
+        m_reply_head = {};
+        error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(m_endpoint->limits.linger);
+        drain();
+    }
+
+    void drain() {
+        m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](error_code error, std::size_t) {
+            if (self->m_stage != Stage::lingering) {
+                return;
+            }
+            if (error) {
+                self->close();
+                return;
+            }
+            self->drain();
+        });
+    }
+
+    // First, so that it goes last: the socket and timer need its event loop,
+    // and a handler thread may hold the last connection after the loop ends.
+    const std::shared_ptr<Endpoint> m_endpoint;
+    tcp::socket m_socket;
+    asio::steady_timer m_deadline;
+    std::uint64_t m_generation = 0;
+    mcp::RequestReader m_reader;
+    std::array<char, READ_CHUNK> m_buffer{};
+    Stage m_stage = Stage::reading;
+    mcp::HttpReply m_reply;
+    std::string m_reply_head;
+    std::list<std::shared_ptr<Connection>>::iterator m_place;
+};
+
+void Endpoint::accept() {
+    acceptor.async_accept([this](error_code error, tcp::socket socket) {
+        if (!acceptor.is_open()) {
+            return;  // switched off
+        }
+        if (error) {
+            accept_retry.expires_after(ACCEPT_RETRY);
+            accept_retry.async_wait([this](error_code waited) {
+                if (!waited && acceptor.is_open()) {
+                    accept();
+                }
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
+
+void Endpoint::admit(tcp::socket socket) {
+    if (connections.size() >= limits.max_connections) {
+        // Requests being handled are kept; one still arriving can be sent
+        // again, so the oldest of those makes room.
+        for (const auto& connection : connections) {
+            if (connection->stage() == Connection::Stage::reading ||
+                connection->stage() == Connection::Stage::lingering) {
+                std::shared_ptr<Connection> oldest = connection;
+                oldest->close();
+                break;
+            }
+        }
+    }
+    if (connections.size() >= limits.max_connections) {
+        // Every connection holds a request in hand: this one is told so at
+        // once. The answer is small enough for any socket buffer.
+        const mcp::HttpReply busy = mcp::busy_reply();
+        const std::string text = reply_head(busy) + busy.body;
+        error_code ignored;
+        socket.non_blocking(true, ignored);
+        asio::write(socket, asio::buffer(text), ignored);
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        return;
+    }
+    auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+    connections.push_back(connection);
+    connection->set_place(std::prev(connections.end()));
+    connection->start();
+}
+
+}  // namespace
+
+struct HttpSwitch::Server {
+    std::shared_ptr<Endpoint> endpoint;
+
+    // Closes the listening socket on the network thread and waits for it,
+    // so that nothing listens once the switch is off; connections already
+    // accepted go on, and the thread ends after the last.
+    void unblock() {
+        std::promise<void> closed;
+        asio::post(endpoint->io, [endpoint = endpoint, &closed] {
+            error_code ignored;
+            endpoint->acceptor.close(ignored);
+            endpoint->accept_retry.cancel();
+            closed.set_value();
+        });
+        closed.get_future().wait();
+    }
+};
+
+HttpSwitch::HttpSwitch(std::uint16_t port, mcp::MessageHandler handler, mcp::HttpLimits limits)
+    : m_port(port), m_limits(limits), m_calls(std::make_shared<Calls>(std::move(handler))) {}
 
 HttpSwitch::~HttpSwitch() {
     (void)set_enabled(false);
@@ -147,9 +383,7 @@ std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
     std::lock_guard lock(m_mutex);
     if (!enabled) {
         if (m_server) {
-            // Unblocks the listener; connections already accepted are still
-            // served, and the listener thread keeps the server until they end.
-            m_server->http.unblock();
+            m_server->unblock();
             m_server.reset();
         }
         m_error.reset();
@@ -159,95 +393,28 @@ std::expected<void, std::string> HttpSwitch::set_enabled(bool enabled) {
         return {};
     }
 
-    auto server = std::make_shared<Server>();
-    httplib::Server& http = server->http;
-    http.new_task_queue = [] { return new ThreadPerConnection; };
-    // One request per connection: a refused or oversized body is never read
-    // to its end, and its rest must not be taken for the next request.
-    http.set_keep_alive_max_count(1);
-    const auto seconds = static_cast<time_t>(m_io_timeout.count());
-    http.set_keep_alive_timeout(seconds);
-    http.set_read_timeout(seconds, 0);
-    http.set_write_timeout(seconds, 0);
-    http.set_payload_max_length(mcp::MAX_REQUEST_BYTES);
-
-    // A request passes these hooks in turn: the Expect hook (when it asks
-    // for 100 Continue), the pre-routing hook, then the body reader below.
-    // Everything decided from the request line and headers is decided in
-    // the first two, before a byte of the body is read.
-    const std::uint16_t port = m_port;
-    // The server sends 100 Continue after this hook, so a refused request
-    // is answered before its client sends the body.
-    http.set_expect_100_continue_handler([port](const httplib::Request& request, httplib::Response& response) {
-        if (auto refused = refusal_before_body(port, request)) {
-            send(response, *refused);
-            // The server writes this answer as it stands, without the length
-            // it adds to a routed one.
-            response.set_header("Content-Length", std::to_string(refused->body.size()));
-            return refused->status;
-        }
-        return 100;
-    });
-    // Runs before the server reads any of the body, for requests without
-    // Expect (and again, passing, for those with it).
-    http.set_pre_routing_handler([port](const httplib::Request& request, httplib::Response& response) {
-        if (auto refused = refusal_before_body(port, request)) {
-            send(response, *refused);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Only POSTs to the endpoint's paths get this far. The reader form hands
-    // over the body as it arrives, plain or chunked, so that no more than
-    // the limit is ever kept.
-    http.Post(".*", [calls = m_calls](const httplib::Request& request, httplib::Response& response,
-                                      const httplib::ContentReader& reader) {
-        std::string body;
-        mcp::DeclaredBody declared{first_header(request, "Transfer-Encoding"), first_header(request, "Content-Length")};
-        if (mcp::plan_body(declared) == mcp::BodyPlan::read) {
-            bool fits = true;
-            const bool complete = reader([&](const char* data, std::size_t size) {
-                if (size > mcp::MAX_REQUEST_BYTES - body.size()) {
-                    fits = false;
-                    return false;
-                }
-                body.append(data, size);
-                return true;
-            });
-            if (!complete || !fits) {
-                send(response, mcp::too_large_reply());
-                return;
-            }
-        }
-        if (auto reply = calls->answer(body)) {
-            send(response, *reply);
-        } else {
-            send(response, {503, std::string(mcp::TEXT_CONTENT_TYPE), "Penrook is closing"});
-        }
-    });
-    // The library's default also sets SO_REUSEPORT, which would let a second
-    // editor share the port silently; plain SO_REUSEADDR only skips TIME_WAIT.
-    http.set_socket_options([](socket_t socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    errno = 0;
-    if (!http.bind_to_port("127.0.0.1", m_port)) {
-        std::string reason = errno != 0 ? std::system_category().message(errno) : "the address cannot be bound";
-        m_error = "Port " + std::to_string(m_port) + " is unavailable: " + reason;
+    auto endpoint = std::make_shared<Endpoint>(m_port, m_limits, m_calls);
+    auto unavailable = [&](const std::error_code& error) {
+        m_error = "Port " + std::to_string(m_port) + " is unavailable: " + error.message();
         return std::unexpected(*m_error);
+    };
+    error_code error;
+    const tcp::endpoint address(asio::ip::address_v4::loopback(), m_port);
+    tcp::acceptor& acceptor = endpoint->acceptor;
+    // Plain address reuse only skips TIME_WAIT; port reuse would let a second
+    // editor share the port silently, so it stays off.
+    if (acceptor.open(address.protocol(), error) || acceptor.set_option(tcp::acceptor::reuse_address(true), error) ||
+        acceptor.bind(address, error) || acceptor.listen(asio::socket_base::max_listen_connections, error)) {
+        return unavailable(std::error_code(error.value(), std::system_category()));
     }
-    server->http.widen_backlog();
+    endpoint->accept();
     try {
-        std::thread([server] { server->http.listen_after_bind(); }).detach();
+        std::thread([endpoint] { endpoint->io.run(); }).detach();
     } catch (const std::system_error& failure) {
-        server->http.unblock();
-        m_error = "Port " + std::to_string(m_port) + " is unavailable: " + failure.code().message();
-        return std::unexpected(*m_error);
+        return unavailable(failure.code());
     }
     m_error.reset();
-    m_server = std::move(server);
+    m_server = std::make_shared<Server>(Server{std::move(endpoint)});
     return {};
 }
 

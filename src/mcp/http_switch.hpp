@@ -2,7 +2,6 @@
 // the process; each switch-on binds anew on 127.0.0.1 only.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "mcp/http_endpoint.hpp"
 #include "mcp/transports.hpp"
 
 namespace penrook {
@@ -22,11 +22,7 @@ struct HttpStatus {
 
 class HttpSwitch {
 public:
-    // How long a connection may wait for its request to begin, and how long
-    // each read or write of it may stall, before the connection is dropped.
-    static constexpr std::chrono::seconds IO_TIMEOUT{10};
-
-    HttpSwitch(std::uint16_t port, mcp::MessageHandler handler, std::chrono::seconds io_timeout = IO_TIMEOUT);
+    HttpSwitch(std::uint16_t port, mcp::MessageHandler handler, mcp::HttpLimits limits = {});
     // Switches off and waits for the handler calls in flight, which may use
     // whatever the handler refers to; a request that reaches the handler
     // afterwards is refused.
@@ -39,12 +35,13 @@ public:
     std::expected<void, std::string> set_enabled(bool enabled);
     HttpStatus status() const;
 
+    struct Calls;  // the handler and its calls in flight, shared with the server's threads
+
 private:
     struct Server;
-    struct Calls;
 
     const std::uint16_t m_port;
-    const std::chrono::seconds m_io_timeout;
+    const mcp::HttpLimits m_limits;
     const std::shared_ptr<Calls> m_calls;
     mutable std::mutex m_mutex;
     std::shared_ptr<Server> m_server;

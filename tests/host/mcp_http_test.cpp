@@ -45,6 +45,9 @@ const HttpAnswer FORBIDDEN_ORIGIN = text_answer(403, "Forbidden origin");
 const HttpAnswer NOT_FOUND = text_answer(404, "Penrook's MCP endpoint is /mcp");
 const HttpAnswer METHOD_NOT_ALLOWED = {405, "text/plain; charset=UTF-8", "POST", "POST JSON-RPC messages to /mcp"};
 const HttpAnswer TOO_LARGE = text_answer(413, "Request too large");
+const HttpAnswer BAD_REQUEST = text_answer(400, "Bad request");
+const HttpAnswer HEAD_TOO_LARGE = text_answer(431, "Request header fields too large");
+const HttpAnswer BUSY = text_answer(503, "Penrook is busy; try again");
 const HttpAnswer NO_RESPONSE = {202, std::nullopt, std::nullopt, ""};
 const HttpAnswer PONG = json_answer(result_for(1, json::object()));
 
@@ -87,12 +90,12 @@ std::string chunked(std::string_view body, std::size_t chunk_size) {
 
 class McpHttp : public ::testing::Test {
 protected:
-    void SetUp() override { start(HttpSwitch::IO_TIMEOUT); }
+    void SetUp() override { start({}); }
 
-    void start(std::chrono::seconds io_timeout) {
+    void start(mcp::HttpLimits limits) {
         port = testing::free_port();
         ASSERT_NE(port, 0);
-        http = std::make_unique<HttpSwitch>(port, handler.handler(), io_timeout);
+        http = std::make_unique<HttpSwitch>(port, handler.handler(), limits);
         handler.set_switch(http.get());
         auto started = http->set_enabled(true);
         ASSERT_TRUE(started.has_value()) << started.error();
@@ -171,6 +174,25 @@ TEST_F(McpHttp, AnswersByHostOriginPathAndMethodInThatOrder) {
         {"the localhost Origin", "POST", "/mcp", with("Origin", "http://localhost:{port}"), PONG},
         {"the first Origin counts", "POST", "/mcp",
          HeaderList{{"Host", "127.0.0.1:{port}"}, {"Origin", "http://localhost:{port}"}, {"Origin", "null"}}, PONG},
+        // Values are compared as sent: nothing decoded, nothing empty dropped.
+        {"a percent-encoded Host", "POST", "/mcp", {{"Host", "127.0.0.1%3A{port}"}}, FORBIDDEN_HOST},
+        {"an empty first Host", "POST", "/mcp", {{"Host", ""}, {"Host", "127.0.0.1:{port}"}}, FORBIDDEN_HOST},
+        {"an empty Origin", "POST", "/mcp", with("Origin", ""), FORBIDDEN_ORIGIN},
+        {"an empty Origin before a good one", "POST", "/mcp",
+         HeaderList{{"Host", "127.0.0.1:{port}"}, {"Origin", ""}, {"Origin", "http://localhost:{port}"}},
+         FORBIDDEN_ORIGIN},
+        {"a method in lower case", "post", "/mcp", host, METHOD_NOT_ALLOWED},
+        {"a method the server knows of elsewhere", "PROPFIND", "/mcp", host, METHOD_NOT_ALLOWED},
+        // Nothing is answered before the Host check, whatever else the head holds.
+        {"a long target for a forbidden host",
+         "POST",
+         "/mcp?" + std::string(20'000, 'x'),
+         {{"Host", "evil.example"}},
+         FORBIDDEN_HOST},
+        {"a long target is served", "POST", "/mcp?" + std::string(20'000, 'x'), host, PONG},
+        {"a range for a forbidden host", "POST", "/mcp", {{"Host", "evil.example"}, {"Range", "zz"}}, FORBIDDEN_HOST},
+        {"a range that is no range", "POST", "/mcp", with("Range", "zz"), PONG},
+        {"a range does not cut the answer", "POST", "/mcp", with("Range", "bytes=0-9"), PONG},
     };
     for (const HeadCase& test : cases) {
         HeaderList headers;
@@ -181,7 +203,58 @@ TEST_F(McpHttp, AnswersByHostOriginPathAndMethodInThatOrder) {
         EXPECT_EQ(round_trip(port, request_text(test.method, test.target, headers, body)), test.expected) << test.name;
     }
     // Only the requests that passed every check reached the handler.
-    EXPECT_EQ(handler.calls(), 9u);
+    EXPECT_EQ(handler.calls(), 12u);
+}
+
+TEST_F(McpHttp, ReadsTheHeadAsSentAndRefusesWhatCouldBeReadTwoWays) {
+    // Requests written byte for byte; "{host}" is the good Host line and
+    // "{ping}" a ping with its length.
+    const std::string good_host = "Host: " + ok_host() + "\r\n";
+    const std::string ping = "Content-Length: " + std::to_string(PING.size()) + "\r\n\r\n" + PING;
+    auto fields = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+        }
+        return text;
+    };
+    struct WireCase {
+        const char* name;
+        std::string text;
+        HttpAnswer expected;
+    };
+    const std::vector<WireCase> cases = {
+        {"a well-formed request", "POST /mcp HTTP/1.1\r\n" + good_host + ping, PONG},
+        {"blanks around a value are not part of it", "POST /mcp HTTP/1.1\r\nHost: \t " + ok_host() + " \t\r\n" + ping,
+         PONG},
+        {"an empty line before the request", "\r\nPOST /mcp HTTP/1.1\r\n" + good_host + ping, PONG},
+        {"HTTP/1.0", "POST /mcp HTTP/1.0\r\n" + good_host + ping, PONG},
+        {"an Origin on a line ending in a bare LF",
+         "POST /mcp HTTP/1.1\r\n" + good_host + "Origin: http://evil.example\n" + ping, BAD_REQUEST},
+        {"every line ending in a bare LF",
+         "POST /mcp HTTP/1.1\nHost: " + ok_host() + "\nContent-Length: " + std::to_string(PING.size()) + "\n\n" + PING,
+         BAD_REQUEST},
+        {"a bare CR inside a value", "POST /mcp HTTP/1.1\r\n" + good_host + "Origin: null\rX: y\r\n" + ping,
+         BAD_REQUEST},
+        {"a folded line", "POST /mcp HTTP/1.1\r\n" + good_host + "Origin: http://127.0.0.1\r\n :1\r\n" + ping,
+         BAD_REQUEST},
+        {"a blank before the colon", "POST /mcp HTTP/1.1\r\nHost : " + ok_host() + "\r\n" + ping, BAD_REQUEST},
+        {"a line without a colon", "POST /mcp HTTP/1.1\r\n" + good_host + "Origin\r\n" + ping, BAD_REQUEST},
+        {"a NUL in a value", "POST /mcp HTTP/1.1\r\n" + good_host + std::string("Origin: x\0y\r\n", 14) + ping,
+         BAD_REQUEST},
+        {"no version", "POST /mcp\r\n" + good_host + ping, BAD_REQUEST},
+        {"another version", "POST /mcp HTTP/2.0\r\n" + good_host + ping, BAD_REQUEST},
+        {"two blanks in the request line", "POST  /mcp HTTP/1.1\r\n" + good_host + ping, BAD_REQUEST},
+        {"the most fields a head may have", "POST /mcp HTTP/1.1\r\n" + good_host + fields(98) + ping, PONG},
+        {"a field more", "POST /mcp HTTP/1.1\r\n" + good_host + fields(99) + ping, HEAD_TOO_LARGE},
+        {"a head over the size limit",
+         "POST /mcp HTTP/1.1\r\n" + good_host + "X-Pad: " + std::string(40'000, 'x') + "\r\n" + ping, HEAD_TOO_LARGE},
+        {"two different lengths", "POST /mcp HTTP/1.1\r\n" + good_host + "Content-Length: 3\r\n" + ping, TOO_LARGE},
+    };
+    for (const WireCase& test : cases) {
+        EXPECT_EQ(round_trip(port, test.text), test.expected) << test.name;
+    }
+    EXPECT_EQ(handler.calls(), 5u);
 }
 
 TEST_F(McpHttp, AnswersBodiesByWhatTheHandlerReturns) {
@@ -275,7 +348,11 @@ TEST_F(McpHttp, CountsChunkedBodiesAgainstTheLimit) {
 // the client giving up.
 class McpHttpRefusals : public McpHttp {
 protected:
-    void SetUp() override { start(std::chrono::seconds(600)); }
+    void SetUp() override {
+        mcp::HttpLimits patient;
+        patient.request_deadline = std::chrono::seconds(600);
+        start(patient);
+    }
 };
 
 TEST_F(McpHttpRefusals, RefusesFromTheHeadersWithoutWaitingForTheBody) {

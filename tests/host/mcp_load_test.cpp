@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -54,8 +55,8 @@ bool threads_settle_at_most(int resting, std::chrono::seconds limit) {
 }
 
 struct Endpoint {
-    explicit Endpoint(std::chrono::seconds io_timeout)
-        : port(testing::free_port()), http(port, handler.handler(), io_timeout) {}
+    explicit Endpoint(mcp::HttpLimits limits = {})
+        : port(testing::free_port()), http(port, handler.handler(), limits) {}
 
     TestHandler handler;
     std::uint16_t port;
@@ -65,7 +66,7 @@ struct Endpoint {
 TEST(McpHttpLoad, ManyClientsAtOnceAreAllAnsweredAndLeaveNoThreadsBehind) {
     constexpr int CLIENTS = 32;
     constexpr int REQUESTS = 40;
-    Endpoint endpoint(HttpSwitch::IO_TIMEOUT);
+    Endpoint endpoint;
     const std::uint16_t port = endpoint.port;
     ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
     ASSERT_EQ(testing::post(port, PING), PONG);
@@ -123,8 +124,10 @@ TEST(McpHttpLoad, ManyClientsAtOnceAreAllAnsweredAndLeaveNoThreadsBehind) {
 
 TEST(McpHttpLoad, SilentAndStalledClientsNeitherBlockOthersNorKeepTheirThreads) {
     constexpr int EACH = 12;
-    // A short wait, so that the stalled connections run out during the test.
-    Endpoint endpoint(1s);
+    // A short deadline, so that the stalled connections run out during the test.
+    mcp::HttpLimits limits;
+    limits.request_deadline = 1s;
+    Endpoint endpoint(limits);
     const std::uint16_t port = endpoint.port;
     ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
     ASSERT_EQ(testing::post(port, PING), PONG);
@@ -164,6 +167,102 @@ TEST(McpHttpLoad, SilentAndStalledClientsNeitherBlockOthersNorKeepTheirThreads) 
         EXPECT_EQ(testing::parse_answer(*text), unreadable) << "a body that stops coming cannot be read";
     }
     EXPECT_EQ(endpoint.handler.calls(), 2u);
+    EXPECT_EQ(testing::post(port, PING), PONG);
+}
+
+TEST(McpHttpLoad, AHeaderFloodIsRefusedOnceItPassesTheHeadLimit) {
+    Endpoint endpoint;
+    const std::uint16_t port = endpoint.port;
+    ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
+    // 60,000 header lines (about 1.3 MB), sent while the server answers:
+    // it answers once the head passes its limit, without reading the rest.
+    RawConnection flood(port);
+    ASSERT_TRUE(flood.connected());
+    ASSERT_TRUE(flood.send_all("POST /mcp HTTP/1.1\r\n"));
+    for (int line = 0; line < 60'000; ++line) {
+        if (!flood.send_all("X-Flood-" + std::to_string(line) + ": value\r\n")) {
+            break;  // the server answered and closed
+        }
+    }
+    auto text = flood.read_to_end();
+    ASSERT_TRUE(text.has_value());
+    const HttpAnswer refused = {431, "text/plain; charset=UTF-8", std::nullopt, "Request header fields too large"};
+    EXPECT_EQ(testing::parse_answer(*text), refused);
+    EXPECT_EQ(testing::post(port, PING), PONG);
+    EXPECT_EQ(endpoint.handler.calls(), 1u);
+}
+
+TEST(McpHttpLoad, ASlowSenderIsCutOffAtTheDeadlineThoughEveryByteComesInTime) {
+    mcp::HttpLimits limits;
+    limits.request_deadline = 1s;
+    Endpoint endpoint(limits);
+    const std::uint16_t port = endpoint.port;
+    ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
+    // One byte every 100 ms: each read is quick, the whole request is not.
+    const std::string request = "POST /mcp HTTP/1.1\r\nHost: " + testing::host_header(port) + "\r\n" +
+                                "X-Slow: " + std::string(100, 'x') + "\r\n\r\n";
+    RawConnection slow(port);
+    ASSERT_TRUE(slow.connected());
+    std::size_t sent = 0;
+    while (sent < request.size() && slow.send_all(request.substr(sent, 1))) {
+        ++sent;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(sent, request.size()) << "the connection was still open after the whole slow request";
+    EXPECT_EQ(slow.read_to_end(), "") << "dropped without an answer: its head never arrived";
+    EXPECT_EQ(endpoint.handler.calls(), 0u);
+}
+
+TEST(McpHttpLoad, NewConnectionsReplaceTheOldestHalfSentOnesAndCostNoThreads) {
+    mcp::HttpLimits limits;
+    limits.max_connections = 8;
+    limits.request_deadline = 600s;  // only making room ends them
+    Endpoint endpoint(limits);
+    const std::uint16_t port = endpoint.port;
+    ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
+    ASSERT_EQ(testing::post(port, PING), PONG);
+    const int resting = thread_count();
+
+    constexpr int HALF_SENT = 300;
+    std::vector<std::unique_ptr<RawConnection>> half_sent;
+    for (int i = 0; i < HALF_SENT; ++i) {
+        auto& connection = half_sent.emplace_back(std::make_unique<RawConnection>(port, 20s));
+        ASSERT_TRUE(connection->connected());
+        ASSERT_TRUE(connection->send_all("POST /mcp HTTP/1.1\r\nHost: " + testing::host_header(port) + "\r\n"));
+    }
+    EXPECT_LE(thread_count(), resting) << "a half-sent request holds no thread";
+    EXPECT_EQ(testing::post(port, PING), PONG) << "a new client gets through";
+    // The oldest made room; the newest are still open, waiting for more.
+    for (int i = 0; i < HALF_SENT - static_cast<int>(limits.max_connections); ++i) {
+        EXPECT_EQ(half_sent[i]->read_to_end(), "") << "connection " << i;
+    }
+    auto& newest = half_sent.back();
+    ASSERT_TRUE(newest->send_all("Content-Length: " + std::to_string(PING.size()) + "\r\n\r\n" + PING));
+    auto text = newest->read_to_end();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(testing::parse_answer(*text), PONG) << "the newest half-sent request could still finish";
+}
+
+TEST(McpHttpLoad, WhenEveryConnectionHoldsACallANewOneIsToldAtOnce) {
+    mcp::HttpLimits limits;
+    limits.max_connections = 4;
+    Endpoint endpoint(limits);
+    const std::uint16_t port = endpoint.port;
+    ASSERT_TRUE(endpoint.http.set_enabled(true).has_value());
+    const std::string slow_call = R"({"jsonrpc":"2.0","id":"slow","method":"slow"})";
+    std::vector<std::future<HttpAnswer>> slow;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        slow.push_back(std::async(std::launch::async, [port, slow_call] { return testing::post(port, slow_call); }));
+    }
+    ASSERT_TRUE(endpoint.handler.wait_for_waiting(limits.max_connections));
+    const HttpAnswer busy = {503, "text/plain; charset=UTF-8", std::nullopt, "Penrook is busy; try again"};
+    EXPECT_EQ(testing::post(port, PING), busy) << "no call is dropped for a new one";
+    endpoint.handler.open_gate();
+    for (auto& call : slow) {
+        ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(call.get(),
+                  (HttpAnswer{200, "application/json", std::nullopt, result_for("slow", {{"released", true}}).dump()}));
+    }
     EXPECT_EQ(testing::post(port, PING), PONG);
 }
 
