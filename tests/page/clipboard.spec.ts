@@ -29,7 +29,23 @@ async function paste(page: Page, data: Record<string, string>): Promise<void> {
   await settle(page);
 }
 
-const PASTES: [name: string, before: string, html: string, after: string][] = [
+/** What a row pastes: an HTML string, or lines of plain text. */
+type Pasted = string | { text: string };
+
+/**
+ * The flow's HTML serialised and parsed again is the same: no markup that
+ * the parser would rebuild differently (a block inside a paragraph) is left.
+ */
+async function flowRoundTrips(page: Page): Promise<{ html: string; reparsed: string }> {
+  return page.evaluate(() => {
+    const html = (window as unknown as EditorWindow).__penrook.editor.flow.innerHTML;
+    const again = document.createElement("div");
+    again.innerHTML = html;
+    return { html, reparsed: again.innerHTML };
+  });
+}
+
+const PASTES: [name: string, before: string, pasted: Pasted, after: string][] = [
   [
     "an inline fragment goes into the word, caret after it",
     "<p>wo|rd</p>",
@@ -79,15 +95,71 @@ const PASTES: [name: string, before: string, html: string, after: string][] = [
     '<p class="MsoNormal" style="mso-line-height:1" onclick="alert(1)">x<span style="mso-fareast-font-family:X;color:red">y</span><o:p>z</o:p><script>window.__ran=1</script></p>',
     '<p>ax<span style="color:red">y</span>z</p><p>|b</p>',
   ],
+  // Only the run of inline content around the caret becomes a paragraph;
+  // a sub-list or nested table beside it stays where it is.
+  [
+    "lines into a list item with a sub-list",
+    "<ul><li>ab|cd<ul><li>sub</li></ul></li></ul>",
+    { text: "x\ny" },
+    "<ul><li><p>abx</p><p>y|cd</p><ul><li>sub</li></ul></li></ul>",
+  ],
+  [
+    "lines at the start of a list item with a sub-list",
+    "<ul><li>|ab<ul><li>sub</li></ul></li></ul>",
+    { text: "x\ny" },
+    "<ul><li><p>x</p><p>y|ab</p><ul><li>sub</li></ul></li></ul>",
+  ],
+  [
+    "lines at the end of a list item with a sub-list",
+    "<ul><li>ab|<ul><li>sub</li></ul></li></ul>",
+    { text: "x\ny" },
+    "<ul><li><p>abx</p><p>y|</p><ul><li>sub</li></ul></li></ul>",
+  ],
+  [
+    "lines into an item's bold run before its sub-list",
+    "<ul><li>a<b>b|c</b><ul><li>sub</li></ul>tail</li></ul>",
+    { text: "x\ny" },
+    "<ul><li><p>a<b>b</b>x</p><p>y|<b>c</b></p><ul><li>sub</li></ul>tail</li></ul>",
+  ],
+  [
+    "lines into a nested list item",
+    "<ul><li>a<ul><li>s|t</li></ul></li></ul>",
+    { text: "x\ny" },
+    "<ul><li>a<ul><li><p>sx</p><p>y|t</p></li></ul></li></ul>",
+  ],
+  [
+    "lines into a nested list item with a sub-list of its own",
+    "<ol><li>a<ol><li>s|t<ul><li>d</li></ul></li><li>e</li></ol></li></ol>",
+    { text: "x\ny\nz" },
+    "<ol><li>a<ol><li><p>sx</p><p>y</p><p>z|t</p><ul><li>d</li></ul></li><li>e</li></ol></li></ol>",
+  ],
+  [
+    "blocks beside a table nested in a cell",
+    "<table><tbody><tr><td>ab|cd<table><tbody><tr><td>n</td></tr></tbody></table>e</td></tr></tbody></table><p><br></p>",
+    "<p>x</p><p>y</p>",
+    "<table><tbody><tr><td><p>abx</p><p>y|cd</p><table><tbody><tr><td>n</td></tr></tbody></table>e</td></tr></tbody></table><p><br></p>",
+  ],
 ];
 
-for (const [name, before, html, after] of PASTES) {
+for (const [name, before, pasted, after] of PASTES) {
   test(`paste: ${name}`, async ({ editorPage: page }) => {
     await setDocument(page, before);
-    await paste(page, { "text/html": html, "text/plain": "ignored" });
+    await paste(
+      page,
+      typeof pasted === "string"
+        ? { "text/html": pasted, "text/plain": "ignored" }
+        : { "text/plain": pasted.text },
+    );
     expect(await documentState(page)).toBe(after);
     expect(await historyLabels(page)).toEqual(["Start", ">Paste"]);
     expect(await page.evaluate(() => "__ran" in window)).toBe(false);
+    const { html, reparsed } = await flowRoundTrips(page);
+    expect(reparsed).toBe(html);
+    // Undo and redo rebuild the flow from its stored HTML and selection.
+    await callCommand(page, "undo");
+    expect(await documentState(page)).toBe(before);
+    await callCommand(page, "redo");
+    expect(await documentState(page)).toBe(after);
   });
 }
 
@@ -258,4 +330,16 @@ test("pasted and dropped picture files arrive as pictures at the caret", async (
     );
     expect(await historyLabels(page)).toEqual(["Start", `>${label}`]);
   }
+});
+
+test("paste: lines at a point between an item's paragraph and its sub-list", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, "<ul><li><p>a</p>|<ul><li>sub</li></ul></li></ul>");
+  await paste(page, { "text/plain": "x\ny" });
+  expect(await documentState(page)).toBe(
+    "<ul><li><p>a</p><p>x</p><p>y|</p><ul><li>sub</li></ul></li></ul>",
+  );
+  const { html, reparsed } = await flowRoundTrips(page);
+  expect(reparsed).toBe(html);
 });

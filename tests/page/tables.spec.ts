@@ -20,6 +20,11 @@ type EditorWindow = Window & { __penrook: { editor: Editor; commands: CommandTab
 const EMPTY_ROW = (cells: number) => `<tr>${"<td><br></td>".repeat(cells)}</tr>`;
 const TABLE = (rows: string) => `<table><tbody>${rows}</tbody></table>`;
 const ROW = (...cells: string[]) => `<tr>${cells.map((cell) => `<td>${cell}</td>`).join("")}</tr>`;
+/** A merged cell spanning `rows` rows and `columns` columns (spans of 1 leave their attribute off). */
+const MERGED = (text: string, rows: number, columns = 1) =>
+  `<td${rows > 1 ? ` rowspan="${rows}"` : ""}${columns > 1 ? ` colspan="${columns}"` : ""}>${text}</td>`;
+/** A row of cells given as markup, for rows that hold merged cells. */
+const TR = (...cells: string[]) => `<tr>${cells.join("")}</tr>`;
 
 /** A fixed-layout table with the given column widths in percent and rows. */
 const FIXED = (widths: number[], rows: string, style = "") =>
@@ -115,6 +120,90 @@ for (const [rows, columns] of [
   });
 }
 
+// ---- The grid --------------------------------------------------------------------
+
+// Table markup → its grid, row by row ("/" between rows, "." for a hole) →
+// the cells covering grid column 1 → those covering grid row 1.
+const GRIDS: [string, string, string, string, string][] = [
+  ["a plain table", TABLE(ROW("a", "b") + ROW("c", "d")), "a b/c d", "b d", "c d"],
+  [
+    "a merge two rows tall and two columns wide",
+    TABLE(TR(MERGED("A", 2, 2), "<td>b</td>") + ROW("c") + ROW("d", "e", "f")),
+    "A A b/A A c/d e f",
+    "A e",
+    "A c",
+  ],
+  ["a shorter row ends in a hole", TABLE(ROW("a", "b", "c") + ROW("d")), "a b c/d . .", "b", "d"],
+  [
+    "a row span of 0 reaches the end of its row group",
+    TABLE(TR(MERGED("A", 1), '<td rowspan="0">B</td>') + ROW("c") + ROW("d")),
+    "A B/c B/d B",
+    "B",
+    "c B",
+  ],
+  [
+    "a row span stops at the end of its row group",
+    '<table><thead><tr><td rowspan="3">H</td><td>x</td></tr></thead><tbody>' +
+      ROW("y", "z") +
+      "</tbody></table>",
+    "H x/y z",
+    "x z",
+    "y z",
+  ],
+  [
+    "cells of a nested table are not the outer table's",
+    TABLE(ROW("a", TABLE(ROW("n", "m"))) + ROW("c", "d")),
+    "a <table>/c d",
+    "<table> d",
+    "c d",
+  ],
+];
+
+for (const [name, markup, slots, column, row] of GRIDS) {
+  test(`grid: ${name}`, async ({ harness }) => {
+    const found = await harness.evaluate((html) => {
+      const { tableGrid, cellsInColumn, cellsInRow } = window.__penrookTest.tableGrid;
+      const holder = document.createElement("div");
+      holder.innerHTML = html;
+      document.body.append(holder);
+      const grid = tableGrid(holder.querySelector("table")!);
+      const name = (place: { cell: HTMLTableCellElement } | undefined) =>
+        !place ? "." : place.cell.querySelector("table") ? "<table>" : place.cell.textContent;
+      const lines = grid.slots.map((line) =>
+        Array.from({ length: grid.columns }, (_, c) => name(line[c])).join(" "),
+      );
+      // The engine's layout referees the grid: a cell's top and bottom are
+      // those of its first and last rows, and cells starting (or ending) at
+      // one grid column share a left (or right) edge.
+      const misplaced: string[] = [];
+      const edges = new Map<string, number>();
+      const near = (a: number, b: number) => Math.abs(a - b) < 0.5;
+      for (const place of grid.cells) {
+        const box = place.cell.getBoundingClientRect();
+        const top = grid.rows[place.row]!.getBoundingClientRect().top;
+        const bottom = grid.rows[place.row + place.rows - 1]!.getBoundingClientRect().bottom;
+        if (!near(box.top, top) || !near(box.bottom, bottom)) misplaced.push(`${name(place)} rows`);
+        for (const [key, x] of [
+          [`left ${place.column}`, box.left],
+          [`right ${place.column + place.columns}`, box.right],
+        ] as const) {
+          const seen = edges.get(key) ?? x;
+          if (!near(seen, x)) misplaced.push(`${name(place)} ${key}`);
+          edges.set(key, seen);
+        }
+      }
+      holder.remove();
+      return {
+        slots: lines.join("/"),
+        column: cellsInColumn(grid, 1).map(name).join(" "),
+        row: cellsInRow(grid, 1).map(name).join(" "),
+        misplaced,
+      };
+    }, markup);
+    expect(found).toEqual({ slots, column, row, misplaced: [] });
+  });
+}
+
 // ---- Row and column actions ----------------------------------------------------
 
 // Before → action → after → label.
@@ -136,10 +225,10 @@ const ACTIONS: [string, string, string, string, string][] = [
   [
     "an empty copy keeps a cell's attributes but not its row span",
     TABLE('<tr class="r"><td style="color: red;" rowspan="2">a|</td><td>b</td></tr>' + ROW("c")),
-    "row-below",
+    "row-above",
     TABLE(
-      '<tr class="r"><td style="color: red;" rowspan="2">a|</td><td>b</td></tr>' +
-        '<tr class="r"><td style="color: red;"><br></td><td><br></td></tr>' +
+      '<tr class="r"><td style="color: red;"><br></td><td><br></td></tr>' +
+        '<tr class="r"><td style="color: red;" rowspan="2">a|</td><td>b</td></tr>' +
         ROW("c"),
     ),
     "Insert row",
@@ -237,7 +326,156 @@ const ACTIONS: [string, string, string, string, string][] = [
   ],
 ];
 
-for (const [name, before, action, after, label] of ACTIONS) {
+// Tables with merged cells: rows and columns are those of the table's grid.
+// A: two rows tall, beside b and c; d and e below.
+const TALL = (a = "A", b = "b", c = "c", e = "e") =>
+  TABLE(TR(MERGED(a, 2), `<td>${b}</td>`) + ROW(c) + ROW("d", e));
+// A: two columns wide over c and d; b beside it over e.
+const WIDE_CELL = (a = "A", b = "b", c = "c", d = "d") =>
+  TABLE(TR(MERGED(a, 1, 2), `<td>${b}</td>`) + ROW(c, d, "e"));
+// A: two rows tall and two columns wide, beside b and c; d, e and f below.
+const BLOCK = (a = "A", b = "b", c = "c", e = "e") =>
+  TABLE(TR(MERGED(a, 2, 2), `<td>${b}</td>`) + ROW(c) + ROW("d", e, "f"));
+
+// Before → action → after → label.
+const MERGED_ACTIONS: [string, string, string, string, string][] = [
+  [
+    "a row inserted inside a vertical merge makes the merge taller",
+    TALL("A", "b|"),
+    "row-below",
+    TABLE(TR(MERGED("A", 3), "<td>b|</td>") + EMPTY_ROW(1) + ROW("c") + ROW("d", "e")),
+    "Insert row",
+  ],
+  [
+    "a row inserted below a merged cell holding the caret goes below the whole cell",
+    TALL("A|"),
+    "row-below",
+    TABLE(TR(MERGED("A|", 2), "<td>b</td>") + ROW("c") + EMPTY_ROW(2) + ROW("d", "e")),
+    "Insert row",
+  ],
+  [
+    "a row inserted above a merge's last row makes the merge taller",
+    TALL("A", "b", "c|"),
+    "row-above",
+    TABLE(TR(MERGED("A", 3), "<td>b</td>") + EMPTY_ROW(1) + ROW("c|") + ROW("d", "e")),
+    "Insert row",
+  ],
+  [
+    "a row inserted below a merge's last row gets a cell under the merge",
+    TALL("A", "b", "c|"),
+    "row-below",
+    TABLE(TR(MERGED("A", 2), "<td>b</td>") + ROW("c|") + EMPTY_ROW(2) + ROW("d", "e")),
+    "Insert row",
+  ],
+  [
+    "a row inserted inside a merge both tall and wide makes it taller",
+    BLOCK("A", "b", "c|"),
+    "row-above",
+    TABLE(TR(MERGED("A", 3, 2), "<td>b</td>") + EMPTY_ROW(1) + ROW("c|") + ROW("d", "e", "f")),
+    "Insert row",
+  ],
+  [
+    "deleting the row a merge starts in hands the merge to the next row",
+    TALL("A", "b|"),
+    "row-delete",
+    TABLE(ROW("A", "|c") + ROW("d", "e")),
+    "Delete row",
+  ],
+  [
+    "deleting the row a merge starts in from the merge keeps the caret in it",
+    TALL("A|"),
+    "row-delete",
+    TABLE(ROW("|A", "c") + ROW("d", "e")),
+    "Delete row",
+  ],
+  [
+    "deleting a merge's last row makes it shorter",
+    TALL("A", "b", "c|"),
+    "row-delete",
+    TABLE(ROW("A", "b") + ROW("d", "|e")),
+    "Delete row",
+  ],
+  [
+    "deleting the row a tall and wide merge starts in moves it down, still wide",
+    BLOCK("A|"),
+    "row-delete",
+    TABLE(TR(MERGED("|A", 1, 2), "<td>c</td>") + ROW("d", "e", "f")),
+    "Delete row",
+  ],
+  [
+    "a column inserted left of a cell beside a merge lines up in every row",
+    TALL("A", "b", "c|"),
+    "col-left",
+    TABLE(
+      TR(MERGED("A", 2), "<td><br></td>", "<td>b</td>") + ROW("<br>", "c|") + ROW("d", "<br>", "e"),
+    ),
+    "Insert column",
+  ],
+  [
+    "a column inserted right of a merge goes beside it in every row it covers",
+    TALL("A|"),
+    "col-right",
+    TABLE(
+      TR(MERGED("A|", 2), "<td><br></td>", "<td>b</td>") + ROW("<br>", "c") + ROW("d", "<br>", "e"),
+    ),
+    "Insert column",
+  ],
+  [
+    "a column inserted inside a horizontal merge makes the merge wider",
+    WIDE_CELL("A", "b", "c|"),
+    "col-right",
+    TABLE(TR(MERGED("A", 1, 3), "<td>b</td>") + ROW("c|", "<br>", "d", "e")),
+    "Insert column",
+  ],
+  [
+    "a column inserted left of a wide cell is one column wide",
+    WIDE_CELL("A|"),
+    "col-left",
+    TABLE(TR("<td><br></td>", MERGED("A|", 1, 2), "<td>b</td>") + ROW("<br>", "c", "d", "e")),
+    "Insert column",
+  ],
+  [
+    "a column inserted right of a wide and tall merge lines up in every row",
+    BLOCK("A", "b|"),
+    "col-right",
+    TABLE(
+      TR(MERGED("A", 2, 2), "<td>b|</td>", "<td><br></td>") +
+        ROW("c", "<br>") +
+        ROW("d", "e", "f", "<br>"),
+    ),
+    "Insert column",
+  ],
+  [
+    "deleting a column through a horizontal merge makes the merge narrower",
+    WIDE_CELL("A", "b", "c", "d|"),
+    "col-delete",
+    TABLE(ROW("A", "b") + ROW("c", "|e")),
+    "Delete column",
+  ],
+  [
+    "deleting the column right of a horizontal merge finds it by grid position",
+    WIDE_CELL("A", "b|"),
+    "col-delete",
+    TABLE(TR(MERGED("|A", 1, 2)) + ROW("c", "d")),
+    "Delete column",
+  ],
+  [
+    "deleting the column beside a vertical merge drops the row left without cells",
+    TALL("A", "b", "c|"),
+    "col-delete",
+    TABLE(ROW("|A") + ROW("d")),
+    "Delete column",
+  ],
+  [
+    "deleting a column through a tall and wide merge keeps it tall",
+    BLOCK("A", "b", "c", "e|"),
+    "col-delete",
+    TABLE(TR(MERGED("A", 2), "<td>b</td>") + ROW("c") + ROW("d", "|f")),
+    "Delete column",
+  ],
+];
+
+for (const [name, before, action, after, label] of [...ACTIONS, ...MERGED_ACTIONS]) {
   test(`table action: ${name}`, async ({ editorPage: page }) => {
     await setDocument(page, before);
     expect(await callCommand(page, action)).toBe(true);
@@ -310,6 +548,18 @@ test("a table without fixed layout gets no column group from an action", async (
   await setDocument(page, TABLE(ROW("a|", "b")));
   await callCommand(page, "col-right");
   expect(await documentState(page)).toBe(TABLE(ROW("a|", "<br>", "b")));
+});
+
+test("fixed widths of a table with merged cells follow its column group", async ({
+  editorPage: page,
+}) => {
+  const before = FIXED([20, 30, 50], TR(MERGED("a", 1, 2), "<td>b</td>") + ROW("c", "d|", "e"));
+  await setDocument(page, before);
+  expect(await callCommand(page, "col-right")).toBe(true);
+  expectWidths(await groupWidths(page), [20, 15, 15, 50]);
+  await setDocument(page, before);
+  expect(await callCommand(page, "col-delete")).toBe(true);
+  expectWidths(await groupWidths(page), [(20 / 70) * 100, (50 / 70) * 100]);
 });
 
 // ---- Column widths --------------------------------------------------------------
@@ -475,6 +725,13 @@ const TABS: [string, string, string, string, string[]][] = [
       ROW("a", "b") +
         '<tr><td class="c">c</td><td>d</td></tr><tr><td class="c">|<br></td><td><br></td></tr>',
     ),
+    ["Start", ">Insert row"],
+  ],
+  [
+    "Tab in the last cell beside a merge from above adds a full row",
+    TABLE(TR("<td>a</td>", MERGED("b", 2)) + ROW("c|")),
+    "Tab",
+    TABLE(TR("<td>a</td>", MERGED("b", 2)) + ROW("c") + ROW("|<br>", "<br>")),
     ["Start", ">Insert row"],
   ],
   [

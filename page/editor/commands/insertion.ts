@@ -86,6 +86,30 @@ function childHolding(host: Element, node: Node): Node | null {
   return current === host ? null : current;
 }
 
+/**
+ * Loose content in a cell or list item becomes a paragraph before blocks go
+ * in: only the run of inline nodes around the point (`holding` is the host's
+ * child that holds it, null when the point lies directly in `host`), since a
+ * sub-list or nested table beside the run cannot go into a paragraph. The
+ * nodes move with their text, so a point in text stays valid; a point
+ * between the host's children moves into the paragraph.
+ */
+function wrapInlineRun(host: Element, point: Point, holding: Node | null): HTMLParagraphElement {
+  const children: Node[] = [...host.childNodes];
+  let from = holding ? children.indexOf(holding) : point.offset;
+  let to = holding ? from + 1 : point.offset;
+  while (from > 0 && !isBlockElement(children[from - 1]!)) from--;
+  while (to < children.length && !isBlockElement(children[to]!)) to++;
+  const paragraph = document.createElement("p");
+  host.insertBefore(paragraph, children[from] ?? null);
+  paragraph.append(...children.slice(from, to));
+  if (point.node === host) {
+    point.node = paragraph;
+    point.offset -= from;
+  }
+  return paragraph;
+}
+
 /** Inserts sanitised HTML at the selection; only called inside an edit transaction. */
 export function insertHtml(editor: EditorContext, html: string): void {
   const flow = editor.flow;
@@ -114,17 +138,8 @@ export function insertHtml(editor: EditorContext, html: string): void {
 
   const cellOrItem = holder.closest("td, th, li");
   const host = cellOrItem && flow.contains(cellOrItem) ? cellOrItem : flow;
-  let block = childHolding(host, point.node);
-  if (!block || !isBlockElement(block)) {
-    // Loose content in a cell or list item becomes a paragraph first; text
-    // nodes move with it, so a point in text stays valid.
-    const paragraph = document.createElement("p");
-    paragraph.append(...host.childNodes);
-    host.append(paragraph);
-    if (point.node === host) point.node = paragraph;
-    block = paragraph;
-  }
-  const first = block as Element;
+  const holding = childHolding(host, point.node);
+  const first = isBlockElement(holding) ? holding : wrapInlineRun(host, point, holding);
 
   const tail = document.createRange();
   tail.setStart(point.node, point.offset);

@@ -7,7 +7,10 @@
 // rows, no spanning cells) have widths at all, since otherwise a first-row
 // cell is not a column.
 
+import { cellAtOrLast, tableGrid } from "../document/table_grid";
+import type { TableGrid } from "../document/table_grid";
 import type { EditorContext } from "../state/context";
+import { deleteColumn, deleteRow, insertColumn, insertRow } from "./table_structure";
 
 /** The names of the row and column actions (the menus' and the table strip's). */
 export const TABLE_ACTIONS = [
@@ -49,11 +52,6 @@ function cellsOf(table: HTMLTableElement): HTMLTableCellElement[] {
   return [...table.querySelectorAll<HTMLTableCellElement>("td, th")].filter(
     (cell) => cell.closest("table") === table,
   );
-}
-
-/** The cell at `index` of `row`, or its last cell when the row is shorter. */
-function cellAtOrLast(row: HTMLTableRowElement, index: number): HTMLTableCellElement | null {
-  return row.cells[index] ?? row.cells[row.cells.length - 1] ?? null;
 }
 
 function spans(cell: HTMLTableCellElement): boolean {
@@ -182,20 +180,6 @@ export function insertTable(editor: EditorContext, rows: number, columns: number
 
 // ---- Rows and columns --------------------------------------------------------
 
-/** A cell's shallow copy without `rowspan`, holding an empty line. */
-function emptyCellCopy(cell: HTMLTableCellElement): HTMLTableCellElement {
-  const copy = cell.cloneNode(false) as HTMLTableCellElement;
-  copy.removeAttribute("rowspan");
-  copy.innerHTML = "<br>";
-  return copy;
-}
-
-function emptyRowCopy(row: HTMLTableRowElement): HTMLTableRowElement {
-  const copy = row.cloneNode(false) as HTMLTableRowElement;
-  copy.append(...[...row.cells].map(emptyCellCopy));
-  return copy;
-}
-
 /** Replaces `table` by an empty paragraph holding the caret. */
 function deleteTable(editor: EditorContext, table: HTMLTableElement): void {
   const paragraph = emptyParagraph();
@@ -203,81 +187,57 @@ function deleteTable(editor: EditorContext, table: HTMLTableElement): void {
   editor.caretTo(paragraph);
 }
 
-/** Puts the caret in the cell at `index` of `row` (or its last cell); false when the row has none. */
-function caretToColumn(editor: EditorContext, row: HTMLTableRowElement, index: number): boolean {
-  const cell = cellAtOrLast(row, index);
-  if (cell) editor.caretTo(cell);
-  return cell !== null;
-}
-
-function insertRow(row: HTMLTableRowElement, after: boolean): void {
-  const copy = emptyRowCopy(row);
-  if (after) row.after(copy);
-  else row.before(copy);
-}
-
-function insertColumn(table: HTMLTableElement, index: number, after: boolean): void {
-  for (const row of table.rows) {
-    const cell = cellAtOrLast(row, index);
-    if (!cell) continue;
-    const copy = emptyCellCopy(cell);
-    if (after) cell.after(copy);
-    else cell.before(copy);
-  }
-}
-
-function deleteRow(
+/**
+ * Puts the caret in the cell of `table` at grid column `column` of `row`
+ * (a shorter row's last cell), or in the table's first cell when the row is
+ * gone or covers no slot.
+ */
+function caretToColumn(
   editor: EditorContext,
   table: HTMLTableElement,
-  row: HTMLTableRowElement,
-  index: number,
+  row: HTMLTableRowElement | undefined,
+  column: number,
 ): void {
-  const rows = [...table.rows];
-  const position = rows.indexOf(row);
-  const next = rows[position + 1] ?? rows[position - 1];
-  if (!next) {
-    deleteTable(editor, table);
-    return;
-  }
-  row.remove();
-  if (!caretToColumn(editor, next, index)) editor.caretTo(cellsOf(table)[0]);
+  const grid = tableGrid(table);
+  const index = row ? grid.rows.indexOf(row) : -1;
+  editor.caretTo(cellAtOrLast(grid, index, column)?.cell ?? cellsOf(table)[0]);
 }
 
-function deleteColumn(
-  editor: EditorContext,
-  table: HTMLTableElement,
-  row: HTMLTableRowElement,
-  index: number,
-): void {
-  for (const each of [...table.rows]) {
-    cellAtOrLast(each, index)?.remove();
-    // A row without cells takes no space and no caret; it would only be in
-    // the way of the row actions.
-    if (each.cells.length === 0) each.remove();
+/**
+ * The column widths a row or column action keeps: those of a simple grid,
+ * else those of a column group that has one width in percent per grid
+ * column (as an imported table with merged cells has); null without either.
+ */
+function keptWidths(table: HTMLTableElement, grid: TableGrid): number[] | null {
+  const simple = columnWidths(table);
+  if (simple) return simple;
+  const widths: number[] = [];
+  for (const col of table.querySelectorAll<HTMLTableColElement>(":scope > colgroup > col")) {
+    const width = col.style.width;
+    const percent = parseFloat(width);
+    if (!width.endsWith("%") || !(percent > 0)) return null;
+    for (let i = 0; i < col.span; i++) widths.push(percent);
   }
-  const first = cellsOf(table)[0];
-  if (!first) {
-    deleteTable(editor, table);
-    return;
-  }
-  if (!row.isConnected || !caretToColumn(editor, row, index)) editor.caretTo(first);
+  return widths.length === grid.columns ? widths : null;
 }
 
-/** The column widths after `action` on the column at `index`. */
-function widthsAfter(action: TableAction, widths: number[], index: number): number[] {
+/** The column widths after `action`, which inserted or deleted the column at `column`. */
+function widthsAfter(action: TableAction, widths: number[], column: number): number[] {
   const changed = [...widths];
-  const width = changed[index];
+  const width = changed[column];
   if (width === undefined) return changed;
   if (action === "col-left" || action === "col-right")
-    changed.splice(index, 1, width / 2, width / 2);
-  else if (action === "col-delete") changed.splice(index, 1);
+    changed.splice(column, 1, width / 2, width / 2);
+  else if (action === "col-delete") changed.splice(column, 1);
   return changed;
 }
 
 /**
  * Runs a row or column action on the table around the caret's cell; false
- * when the caret is not in a table. A fixed-layout table keeps its column
- * widths: an inserted column takes half of the caret column's width.
+ * when the caret is not in a table. Rows and columns are grid rows and
+ * columns, so merged cells keep their shape (see table_structure). A
+ * fixed-layout table keeps its column widths: an inserted column takes half
+ * of the width of the column beside it.
  */
 export function tableAction(editor: EditorContext, action: TableAction): boolean {
   if (!TABLE_ACTIONS.includes(action)) return false;
@@ -285,30 +245,47 @@ export function tableAction(editor: EditorContext, action: TableAction): boolean
   const row = cell?.parentElement;
   const table = cell?.closest("table");
   if (!cell || !(row instanceof HTMLTableRowElement) || !table) return false;
-  const index = cell.cellIndex;
-  const widths = table.style.tableLayout === "fixed" ? columnWidths(table) : null;
+  const grid = tableGrid(table);
+  const caret = grid.placed.get(cell);
+  if (!caret) return false;
+  const widths = table.style.tableLayout === "fixed" ? keptWidths(table, grid) : null;
+  // The grid column whose width an inserted column splits or a deleted one takes.
+  let changedColumn = caret.column;
   editor.edit(ACTION_LABELS[action], () => {
     switch (action) {
       case "row-above":
       case "row-below":
-        insertRow(row, action === "row-below");
+        if (action === "row-above") insertRow(grid, caret.row, "before");
+        else insertRow(grid, caret.row + caret.rows - 1, "after");
         break;
       case "col-left":
+        insertColumn(grid, caret, "before");
+        break;
       case "col-right":
-        insertColumn(table, index, action === "col-right");
+        insertColumn(grid, caret, "after");
+        changedColumn = caret.column + caret.columns - 1;
         break;
-      case "row-delete":
-        deleteRow(editor, table, row, index);
+      case "row-delete": {
+        if (grid.rows.length === 1) {
+          deleteTable(editor, table);
+          break;
+        }
+        const next = grid.rows[caret.row + 1] ?? grid.rows[caret.row - 1];
+        deleteRow(grid, caret.row);
+        caretToColumn(editor, table, next, caret.column);
         break;
+      }
       case "col-delete":
-        deleteColumn(editor, table, row, index);
+        deleteColumn(grid, caret.column);
+        if (cellsOf(table).length === 0) deleteTable(editor, table);
+        else caretToColumn(editor, table, row.isConnected ? row : undefined, caret.column);
         break;
       case "table-delete":
         deleteTable(editor, table);
         break;
     }
     if (!widths || !table.isConnected) return;
-    const changed = widthsAfter(action, widths, index);
+    const changed = widthsAfter(action, widths, changedColumn);
     if (changed.length > 0) applyColumnWidths(table, changed);
   });
   return true;
@@ -405,17 +382,12 @@ export function moveCell(editor: EditorContext, direction: 1 | -1): boolean {
     editor.select(range);
     return true;
   }
+  const grid = tableGrid(table);
+  const caret = grid.placed.get(cell);
+  if (!caret) return false;
   editor.edit("Insert row", () => {
-    const row = cell.parentElement;
-    if (!row) return;
-    const copy = row.cloneNode(false) as HTMLElement;
-    for (const original of row.children) {
-      const empty = original.cloneNode(false) as HTMLElement;
-      empty.innerHTML = "<br>";
-      copy.append(empty);
-    }
-    row.after(copy);
-    editor.caretTo(copy.firstElementChild);
+    const copy = insertRow(grid, caret.row + caret.rows - 1, "after");
+    editor.caretTo(copy.cells[0] ?? cell);
   });
   return true;
 }

@@ -5,6 +5,7 @@ import * as host from "../../../page/session/host";
 import * as flowHtml from "../../../page/editor/document/flow_html";
 import * as history from "../../../page/editor/history/history";
 import * as pageSetup from "../../../page/editor/document/page_setup";
+import * as tableGrid from "../../../page/editor/document/table_grid";
 import * as documentHtml from "../../../page/formats/document_html";
 import * as docx from "../support/docx_page";
 import * as docxWriter from "../support/docx_writer_page";
@@ -22,6 +23,7 @@ const harness = {
   flowHtml,
   history,
   pageSetup,
+  tableGrid,
   documentHtml,
   docx,
   docxWriter,
