@@ -1,6 +1,7 @@
 #include "automation/bridge.hpp"
 
 #include "platform/shell.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook {
 
@@ -153,6 +154,9 @@ void Bridge::mark_ready() {
 
 bool Bridge::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_ready_mutex);
+    if (!m_ready && !m_ready_wait_ended && platform::tracing()) {
+        platform::trace("a page call waits for the page to load");
+    }
     m_ready_changed.wait_for(lock, timeout, [this] { return m_ready || m_ready_wait_ended; });
     return m_ready || m_ready_wait_ended;
 }
