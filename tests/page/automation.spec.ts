@@ -811,7 +811,16 @@ test("get_state counts pages only once layout has settled", async ({ editorPage 
 test("calls sent together run in order, each after the previous one's result", async ({
   editorPage,
 }) => {
-  const replies = await editorPage.evaluate(() => {
+  // The first call awaits the reading of a Word package before it changes
+  // the document: a later call that started meanwhile would read the old one.
+  await value(editorPage, "insert_content", { text: "first" });
+  const { docx_base64: word } = await value<{ docx_base64: string }>(
+    editorPage,
+    "export_document",
+    { format: "docx" },
+  );
+  await value(editorPage, "replace_document", { html: "<p>before</p>" });
+  const replies = await editorPage.evaluate((base64) => {
     const { call } = (window as unknown as AgentWindow).__penrook;
     const finished: string[] = [];
     const track = (name: string, reply: Promise<CallReply>): Promise<CallReply> =>
@@ -820,15 +829,22 @@ test("calls sent together run in order, each after the previous one's result", a
         return answer;
       });
     return Promise.all([
-      track("insert", call("insert_content", { text: "first" })),
+      track(
+        "open",
+        call("open_document", { name: "First.docx", docx_base64: base64, discard_changes: true }),
+      ),
       track("zoom 4", call("view", { zoom: 4 })),
       track("read", call("get_document")),
       track("zoom", call("view", { zoom: 0.5 })),
     ]).then((answers) => ({ answers, finished }));
-  });
-  expect(replies.finished).toEqual(["insert", "zoom 4", "read", "zoom"]);
+  }, word);
+  expect(replies.finished).toEqual(["open", "zoom 4", "read", "zoom"]);
+  expect(replies.answers[0]).toMatchObject({ ok: true, value: { document: { name: "First" } } });
   expect(replies.answers[1]).toEqual({ ok: false, error: "zoom must be 0.25..3" });
-  expect(replies.answers[2]).toMatchObject({ ok: true, value: { text: "first" } });
+  expect(replies.answers[2]).toMatchObject({
+    ok: true,
+    value: { text: "first", document: { name: "First", format: "docx" } },
+  });
   expect(replies.answers[3]).toMatchObject({ ok: true, value: { zoom: 0.5 } });
 });
 
