@@ -2,7 +2,7 @@
 // every tool, the user and the agent share one undo history, each class of
 // message and each refusal is answered over a real socket, a call sent
 // while the page loads waits for it, half a character never holds up a
-// call, and the endpoint switches off.
+// call, a refusal's reason reaches the agent, and the endpoint switches off.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -116,6 +116,26 @@ test("half a character never holds up a call, in the document or in the selectio
     const read = await promptly(client, "get_document");
     assert.equal(read.text.trim(), "a\ufffdx");
     assert.match(read.html, /<p>a\ufffdx<\/p>/);
+    await client.close();
+  } finally {
+    await app.close();
+  }
+});
+
+test("a refused page setup tells the agent why in the result's messages", async () => {
+  const port = await freePort();
+  const app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
+  try {
+    const client = await connectHttp(`http://127.0.0.1:${port}/mcp`);
+    await app.run(`window.__penrook.applyPageSetup({
+      size: "a4", orientation: "portrait", margins: "custom",
+      customMargins: { t: 25, b: 25, l: 70, r: 70 },
+    }, false, true);`);
+    const accepted = await promptly(client, "page_setup", { size: "letter" });
+    assert.equal(accepted.messages, undefined);
+    const refused = await promptly(client, "page_setup", { size: "a5" });
+    assert.deepEqual(refused.messages, ["Leave at least 20 mm for the document text."]);
+    assert.equal(refused.state.setup.size, "letter");
     await client.close();
   } finally {
     await app.close();
