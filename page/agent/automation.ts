@@ -25,6 +25,7 @@ import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
 import { base64ToBytes, bytesToBase64 } from "../session/documents";
 import type { DocumentFormat, DocumentSession } from "../session/types";
+import { MARGINS_TOO_LARGE } from "../shell/page_setup_panel";
 
 /** Arguments of a call, as the agent sent them. */
 export type CallArgs = Record<string, unknown>;
@@ -49,8 +50,10 @@ export interface StateReport {
   zoom: number;
 }
 
+/** `messages`: what the call told the user besides its result, when it told anything. */
 export type CallReply =
-  { ok: true; value: unknown; summary: DocumentReport } | { ok: false; error: string };
+  | { ok: true; value: unknown; summary: DocumentReport; messages?: string[] }
+  | { ok: false; error: string };
 
 /** What the page gives the agent side: the body editor and the operations it may call. */
 export interface AutomationDeps {
@@ -168,6 +171,8 @@ type Operation = (args: CallArgs) => unknown;
 export class EditorAutomation {
   private tail: Promise<unknown> = Promise.resolve();
   private readonly operations: Readonly<Record<string, Operation>>;
+  /** What the running call told the user; calls never overlap, so one list serves. */
+  private notes: string[] = [];
 
   constructor(private readonly deps: AutomationDeps) {
     this.operations = this.operationTable();
@@ -186,8 +191,13 @@ export class EditorAutomation {
       // Own entries only: "toString" or "__proto__" are no operations.
       if (!Object.hasOwn(this.operations, name)) throw new Error(`Unknown command ${name}`);
       const record = typeof args === "object" && args !== null ? (args as CallArgs) : {};
+      this.notes = [];
       const value: unknown = await this.operations[name]!(record);
-      return { ok: true, value, summary: await this.documentReport() };
+      const summary = await this.documentReport();
+      const messages = this.notes;
+      return messages.length > 0
+        ? { ok: true, value, summary, messages }
+        : { ok: true, value, summary };
     } catch (error) {
       return { ok: false, error: messageOf(error) };
     }
@@ -325,7 +335,11 @@ export class EditorAutomation {
           } else {
             const start = requireInteger(args.start, "start", 0, length);
             const end = requireInteger(args.end ?? start, "end", start, length);
-            input.setSelectionRange(start, end);
+            const from = characterEdge(input.value, start, -1);
+            input.setSelectionRange(
+              from,
+              end === start ? from : characterEdge(input.value, end, 1),
+            );
           }
           return state();
         }
@@ -337,8 +351,8 @@ export class EditorAutomation {
           const total = texts.reduce((sum, node) => sum + node.length, 0);
           const start = requireInteger(args.start, "start", 0, total);
           const end = requireInteger(args.end ?? start, "end", start, total);
-          const from = pointAt(editor.flow, texts, start);
-          const to = pointAt(editor.flow, texts, end);
+          const from = pointAt(editor.flow, texts, start, -1);
+          const to = end === start ? from : pointAt(editor.flow, texts, end, 1);
           range.setStart(from.node, from.offset);
           range.setEnd(to.node, to.offset);
         }
@@ -441,8 +455,11 @@ export class EditorAutomation {
           ORIENTATIONS,
         );
         const margins = requireWord(args.margins ?? current.margins, "margins", MARGIN_WORDS);
-        // A refusal has already told the user why; the unchanged setup is the answer.
-        this.deps.applyPageSetup({ size, orientation, margins });
+        // A refusal tells the user why in the status bar, and the agent in
+        // the reply's messages; the unchanged setup is the answer.
+        if (!this.deps.applyPageSetup({ size, orientation, margins })) {
+          this.notes.push(MARGINS_TOO_LARGE);
+        }
         return state();
       },
 
@@ -495,18 +512,68 @@ function textNodes(root: Node): Text[] {
 /**
  * The point at text offset `offset`: in the first node long enough for what
  * is left of it, so a border between two nodes is the end of the earlier one.
+ * An offset inside a character moves to its edge in `direction`.
  */
 function pointAt(
   root: Node,
   nodes: readonly Text[],
   offset: number,
+  direction: -1 | 1,
 ): { node: Node; offset: number } {
   let remaining = offset;
   for (const node of nodes) {
-    if (node.length >= remaining) return { node, offset: remaining };
+    if (node.length >= remaining)
+      return { node, offset: characterEdge(node.data, remaining, direction) };
     remaining -= node.length;
   }
   return { node: root, offset: 0 };
+}
+
+const isHighSurrogate = (unit: number): boolean => unit >= 0xd800 && unit <= 0xdbff;
+const isLowSurrogate = (unit: number): boolean => unit >= 0xdc00 && unit <= 0xdfff;
+
+/**
+ * `offset`, or when it falls between the two halves of a character beyond
+ * the 16-bit range, that character's start (-1) or end (1): a selection that
+ * split one would report half a character, and typing over it would leave
+ * the other half in the document.
+ */
+function characterEdge(text: string, offset: number, direction: -1 | 1): number {
+  const splits =
+    offset > 0 &&
+    offset < text.length &&
+    isHighSurrogate(text.charCodeAt(offset - 1)) &&
+    isLowSurrogate(text.charCodeAt(offset));
+  return splits ? offset + direction : offset;
+}
+
+// ---- Well-formed text for the host --------------------------------------------------------
+
+// A pair, which stays, or a half on its own.
+const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
+
+/** `text` with every half character (a surrogate without its partner) replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  // The engine's own where it has it; looked up at each call, so the fallback can be tested.
+  const native = (String.prototype as { toWellFormed?: (this: string) => string }).toWellFormed;
+  if (native) return native.call(text);
+  return text.replace(SURROGATES, (match) => (match.length === 2 ? match : "\uFFFD"));
+}
+
+/**
+ * A copy of a JSON value whose strings, keys included, are all well formed:
+ * the host's JSON reader refuses half a character, and a reply it cannot
+ * read would leave its call waiting.
+ */
+export function wellFormedJson(value: unknown): unknown {
+  if (typeof value === "string") return wellFormed(value);
+  if (Array.isArray(value)) return value.map(wellFormedJson);
+  if (typeof value === "object" && value !== null) {
+    return Object.fromEntries(
+      Object.entries(value).map(([key, item]) => [wellFormed(key), wellFormedJson(item)]),
+    );
+  }
+  return value;
 }
 
 // ---- The desktop host's entry ---------------------------------------------------------
@@ -532,7 +599,7 @@ export function exposeToHost(automation: EditorAutomation, invoke: HostInvoker):
     run(id, method, args = {}) {
       void automation
         .call(method, args)
-        .then((reply) => invoke("automation_reply", { id, reply }))
+        .then((reply) => invoke("automation_reply", { id, reply: wellFormedJson(reply) }))
         .catch((error: unknown) => console.error("automation reply", error));
     },
   };

@@ -1,6 +1,7 @@
 #include "automation/bridge.hpp"
 
 #include "platform/shell.hpp"
+#include "platform/trace.hpp"
 
 namespace penrook {
 
@@ -14,6 +15,81 @@ namespace {
 mcp::Json closed_reply() {
     return mcp::Json{{"error", "Penrook's window is closed"}, {"ok", false}};
 }
+
+// Whole seconds as an integer ("180"), a shorter wait with its fraction ("0.25").
+std::string seconds_text(std::chrono::milliseconds wait) {
+    std::string text = std::to_string(wait.count() / 1000);
+    if (const auto rest = wait.count() % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
+// Follows the reader's events up to its fault, keeping the top-level
+// `command` and the `id` of the top-level `args`: the page writes both before
+// the reply, where a fault can lie.
+class ReplyIdReader final : public nlohmann::json_sax<mcp::Json> {
+public:
+    std::optional<std::string> command;
+    std::optional<std::uint64_t> id;
+    std::string reason;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (m_depth == 2 && m_in_args && m_key == "id") {
+            id = value;
+        }
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (m_depth == 1 && m_key == "command") {
+            command = value;
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& value) override {
+        m_key = value;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        // "[json.exception.parse_error.101] parse error at …; last read: …":
+        // the middle says what was wrong and where.
+        std::string_view what = error.what();
+        if (auto bracket = what.find("] "); bracket != std::string_view::npos) {
+            what.remove_prefix(bracket + 2);
+        }
+        reason = std::string(what.substr(0, what.find("; last read")));
+        return false;
+    }
+
+private:
+    bool open(bool object) {
+        if (++m_depth == 2) {
+            m_in_args = object && m_key == "args";
+        }
+        m_key.clear();
+        return true;
+    }
+    bool close() {
+        --m_depth;
+        m_key.clear();
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_in_args = false;
+    std::string m_key;  // the last key read in the current object
+};
 
 }  // namespace
 
@@ -78,6 +154,9 @@ void Bridge::mark_ready() {
 
 bool Bridge::wait_until_ready(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_ready_mutex);
+    if (!m_ready && !m_ready_wait_ended && platform::tracing()) {
+        platform::trace("a page call waits for the page to load");
+    }
     m_ready_changed.wait_for(lock, timeout, [this] { return m_ready || m_ready_wait_ended; });
     return m_ready || m_ready_wait_ended;
 }
@@ -134,7 +213,7 @@ mcp::ToolOutcome Bridge::run_in_page(const std::string& name, const mcp::Json& a
     if (reply.wait_until(deadline) != std::future_status::ready) {
         std::lock_guard lock(m_pending_mutex);
         m_pending.erase(id);
-        return std::unexpected("Timed out after " + std::to_string(REPLY_WAIT.count()) + "s waiting for " + name);
+        return std::unexpected("Timed out after " + seconds_text(m_reply_wait) + "s waiting for " + name);
     }
     return decode_page_reply(reply.get());
 }
@@ -151,6 +230,23 @@ void Bridge::deliver_reply(std::uint64_t id, mcp::Json reply) {
         m_pending.erase(found);
     }
     waiter.set_value(std::move(reply));
+}
+
+void Bridge::fail_undecodable_reply(std::string_view command_text) {
+    UndecodableReply lost = read_undecodable_reply(command_text);
+    if (lost.id) {
+        deliver_reply(*lost.id,
+                      mcp::Json{{"error", "The page's reply could not be read: " + lost.reason}, {"ok", false}});
+    }
+}
+
+UndecodableReply read_undecodable_reply(std::string_view command_text) {
+    ReplyIdReader reader;
+    const bool decoded = mcp::Json::sax_parse(command_text, &reader);
+    if (decoded || reader.command != "automation_reply") {
+        return {std::nullopt, reader.reason};
+    }
+    return {reader.id, reader.reason};
 }
 
 mcp::ToolOutcome decode_page_reply(const mcp::Json& reply) {

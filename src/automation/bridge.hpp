@@ -11,8 +11,10 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "mcp/http_switch.hpp"
 #include "mcp/messages.hpp"
@@ -54,6 +56,9 @@ public:
     bool has_app() const override { return app() != nullptr; }
     // The page's reply to call `id`; a reply nobody waits for is dropped.
     void deliver_reply(std::uint64_t id, mcp::Json reply);
+    // A page command whose text did not decode: when it was a reply whose
+    // id can still be read, that call fails now instead of timing out.
+    void fail_undecodable_reply(std::string_view command_text);
 
     // The application is going away: forget its handle, and end every call
     // waiting for the page (and every later one) with the closed-window
@@ -87,6 +92,14 @@ private:
 // The decoded reply of a page call: success with value and extras (state,
 // messages), or the failure's message.
 mcp::ToolOutcome decode_page_reply(const mcp::Json& reply);
+
+// The id of the `automation_reply` in command text that does not decode,
+// when it can be read before the fault, and the JSON reader's reason.
+struct UndecodableReply {
+    std::optional<std::uint64_t> id;
+    std::string reason;
+};
+UndecodableReply read_undecodable_reply(std::string_view command_text);
 
 // The line the host evaluates in the page for one call.
 std::string automation_script(std::uint64_t id, const std::string& name, const mcp::Json& arguments);

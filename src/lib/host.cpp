@@ -314,6 +314,9 @@ void register_commands(platform::Shell& app, HostState& state) {
             state.bridge->deliver_reply(args["id"].get<std::uint64_t>(), std::move(reply));
             return nullptr;
         });
+    // A reply the host cannot read still ends its call, rather than leaving
+    // it to time out.
+    app.register_undecodable_handler([&state](std::string_view text) { state.bridge->fail_undecodable_reply(text); });
     app.register_command("automation_info", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         return CommandResult(automation_info(*state.bridge));
     });

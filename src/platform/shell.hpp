@@ -32,6 +32,8 @@ struct CommandContext {
 
 using CommandResult = std::expected<Json, std::string>;
 using CommandHandler = std::function<CommandResult(const Json& args, const CommandContext& context)>;
+// The text of a command that did not decode as JSON, as the page sent it.
+using UndecodableHandler = std::function<void(std::string_view text)>;
 
 struct WindowSettings {
     std::string label;
@@ -87,6 +89,9 @@ public:
     // Registration: before run().
     virtual void register_scheme(std::string scheme, SchemeResponder responder) = 0;
     virtual void register_command(std::string name, CommandThread thread, CommandHandler handler) = 0;
+    // UI thread, after the page was told "Malformed host command": lets the
+    // host end a wait that the lost command would have ended.
+    virtual void register_undecodable_handler(UndecodableHandler handler) = 0;
 
     // Runs the event loop and answers its exit code. A launch that finds a
     // running instance forwards its arguments and working directory and

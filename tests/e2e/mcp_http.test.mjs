@@ -1,7 +1,8 @@
 // The local HTTP endpoint of the real app: the official SDK client drives
 // every tool, the user and the agent share one undo history, each class of
 // message and each refusal is answered over a real socket, a call sent
-// while the page loads waits for it, and the endpoint switches off.
+// while the page loads waits for it, half a character never holds up a
+// call, a refusal's reason reaches the agent, and the endpoint switches off.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -84,25 +85,88 @@ test("the user's Ctrl+Z undoes an agent's edit, and the agent's undo undoes the 
   }
 });
 
+// Calls that must answer well within their time limit.
+const PROMPTLY = { timeout: 20_000 };
+
+async function promptly(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args }, undefined, PROMPTLY);
+  assert.equal(result.isError, undefined, `${name}: ${result.content?.[0]?.text}`);
+  return JSON.parse(result.content[0].text);
+}
+
+test("half a character never holds up a call, in the document or in the selection", async () => {
+  const port = await freePort();
+  const app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
+  try {
+    const client = await connectHttp(`http://127.0.0.1:${port}/mcp`);
+    await mustCall(client, "replace_document", { html: "<p>😀x</p>" });
+    // Offset 1 lies inside the face: the selection takes the whole of it.
+    assert.equal((await promptly(client, "select", { start: 0, end: 1 })).selection, "😀");
+    assert.equal((await promptly(client, "get_state")).selection, "😀");
+    assert.equal((await promptly(client, "get_document")).text.trim(), "😀x");
+    // Typing over that selection leaves no half of the face behind.
+    await app.pressKey("y");
+    await until(
+      async () => (await promptly(client, "get_document")).text.trim() === "yx",
+      "the typing",
+    );
+    // Halves that came in some other way reach the agent as U+FFFD.
+    await app.run(`document.querySelector("#flow p").firstChild.data = "a\\ud83dx";`);
+    assert.equal((await promptly(client, "select", { start: 0, end: 2 })).selection, "a\ufffd");
+    const read = await promptly(client, "get_document");
+    assert.equal(read.text.trim(), "a\ufffdx");
+    assert.match(read.html, /<p>a\ufffdx<\/p>/);
+    await client.close();
+  } finally {
+    await app.close();
+  }
+});
+
+test("a refused page setup tells the agent why in the result's messages", async () => {
+  const port = await freePort();
+  const app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
+  try {
+    const client = await connectHttp(`http://127.0.0.1:${port}/mcp`);
+    await app.run(`window.__penrook.applyPageSetup({
+      size: "a4", orientation: "portrait", margins: "custom",
+      customMargins: { t: 25, b: 25, l: 70, r: 70 },
+    }, false, true);`);
+    const accepted = await promptly(client, "page_setup", { size: "letter" });
+    assert.equal(accepted.messages, undefined);
+    const refused = await promptly(client, "page_setup", { size: "a5" });
+    assert.deepEqual(refused.messages, ["Leave at least 20 mm for the document text."]);
+    assert.equal(refused.state.setup.size, "letter");
+    await client.close();
+  } finally {
+    await app.close();
+  }
+});
+
 test("each class of message and each refusal is answered over a real socket", async () => {
   const bus = await startBus();
   const { home, remove } = tempHome();
   const port = await freePort();
   const app = launch(["--new-window", `--mcp-http=${port}`], { bus: bus.address, home });
   try {
+    // The first request is an editor call, sent as soon as the endpoint
+    // takes connections (a refused connection delivered nothing, so it is
+    // sent again): it reaches the host before the page has announced
+    // itself, waits for it, and then succeeds.
+    let state;
     await until(async () => {
       try {
-        return (await post(port, '{"jsonrpc":"2.0","id":0,"method":"ping"}')).status === 200;
-      } catch {
-        return false;
+        state = await post(
+          port,
+          '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_state"}}',
+        ).then((r) => r.json());
+        return true;
+      } catch (error) {
+        if (error.cause?.code === "ECONNREFUSED") return false;
+        throw error;
       }
     }, "the endpoint");
-
-    // A tool call while the page may still be loading waits for it.
-    const state = await post(
-      port,
-      '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_state"}}',
-    ).then((r) => r.json());
+    assert.match(app.stderr, /penrook: trace: a page call waits for the page to load\n/);
+    assert.equal(state.result.isError, undefined, state.result.content[0].text);
     assert.equal(JSON.parse(state.result.content[0].text).document.name, "Untitled");
 
     const cases = [

@@ -206,6 +206,36 @@ for (const [args, message] of BAD_SELECTIONS) {
   });
 }
 
+// "😀" is two UTF-16 units: an offset between them moves to the
+// character's edge, a start back and an end on, and a caret stays a caret.
+const HALVES: [CallArgs, string, [number, number]][] = [
+  [{ start: 0, end: 1 }, "😀", [0, 2]],
+  [{ start: 1, end: 3 }, "😀x", [0, 3]],
+  [{ start: 1 }, "", [0, 0]],
+  [{ start: 2, end: 3 }, "x", [2, 3]],
+];
+
+for (const [args, selection, offsets] of HALVES) {
+  test(`select ${JSON.stringify(args)} never splits a character`, async ({ editorPage }) => {
+    await open(editorPage, "<p>😀x</p>");
+    expect((await value(editorPage, "select", args)).selection).toBe(selection);
+    expect(
+      await editorPage.evaluate(() => {
+        const range = document.getSelection()!.getRangeAt(0);
+        return [range.startOffset, range.endOffset];
+      }),
+    ).toEqual(offsets);
+    await open(editorPage, "😀x", "Notes.txt");
+    expect((await value(editorPage, "select", args)).selection).toBe(selection);
+    expect(
+      await editorPage.evaluate(() => {
+        const input = (window as unknown as AgentWindow).__penrook.editor.plainInput!;
+        return [input.selectionStart, input.selectionEnd];
+      }),
+    ).toEqual(offsets);
+  });
+}
+
 test("in plain text, offsets count the line feeds and tabs of the text", async ({ editorPage }) => {
   await open(editorPage, "a\tb\nc", "Notes.txt");
   const state = await value(editorPage, "select", { start: 2, end: 4 });
@@ -665,12 +695,18 @@ test("custom margins stay, and a paper too small for them is refused with the pa
     (setup) => (window as unknown as AgentWindow).__penrook.applyPageSetup(setup, false, true),
     custom,
   );
-  const letter = await value(editorPage, "page_setup", { size: "letter" });
-  expect(letter.document.setup).toEqual({ ...custom, size: "letter" });
+  const letter = await call(editorPage, "page_setup", { size: "letter" });
+  expect(letter).toMatchObject({
+    ok: true,
+    value: { document: { setup: { ...custom, size: "letter" } } },
+  });
+  expect(letter).not.toHaveProperty("messages");
   const refused = await call(editorPage, "page_setup", { size: "a5" });
+  // The agent learns why from the reply's messages, as the user does from the status bar.
   expect(refused).toMatchObject({
     ok: true,
     value: { document: { setup: { ...custom, size: "letter" } } },
+    messages: ["Leave at least 20 mm for the document text."],
   });
   await expect(editorPage.locator("#status-text")).toHaveText(
     "Leave at least 20 mm for the document text.",
@@ -775,7 +811,16 @@ test("get_state counts pages only once layout has settled", async ({ editorPage 
 test("calls sent together run in order, each after the previous one's result", async ({
   editorPage,
 }) => {
-  const replies = await editorPage.evaluate(() => {
+  // The first call awaits the reading of a Word package before it changes
+  // the document: a later call that started meanwhile would read the old one.
+  await value(editorPage, "insert_content", { text: "first" });
+  const { docx_base64: word } = await value<{ docx_base64: string }>(
+    editorPage,
+    "export_document",
+    { format: "docx" },
+  );
+  await value(editorPage, "replace_document", { html: "<p>before</p>" });
+  const replies = await editorPage.evaluate((base64) => {
     const { call } = (window as unknown as AgentWindow).__penrook;
     const finished: string[] = [];
     const track = (name: string, reply: Promise<CallReply>): Promise<CallReply> =>
@@ -784,15 +829,22 @@ test("calls sent together run in order, each after the previous one's result", a
         return answer;
       });
     return Promise.all([
-      track("insert", call("insert_content", { text: "first" })),
+      track(
+        "open",
+        call("open_document", { name: "First.docx", docx_base64: base64, discard_changes: true }),
+      ),
       track("zoom 4", call("view", { zoom: 4 })),
       track("read", call("get_document")),
       track("zoom", call("view", { zoom: 0.5 })),
     ]).then((answers) => ({ answers, finished }));
-  });
-  expect(replies.finished).toEqual(["insert", "zoom 4", "read", "zoom"]);
+  }, word);
+  expect(replies.finished).toEqual(["open", "zoom 4", "read", "zoom"]);
+  expect(replies.answers[0]).toMatchObject({ ok: true, value: { document: { name: "First" } } });
   expect(replies.answers[1]).toEqual({ ok: false, error: "zoom must be 0.25..3" });
-  expect(replies.answers[2]).toMatchObject({ ok: true, value: { text: "first" } });
+  expect(replies.answers[2]).toMatchObject({
+    ok: true,
+    value: { text: "first", document: { name: "First", format: "docx" } },
+  });
   expect(replies.answers[3]).toMatchObject({ ok: true, value: { zoom: 0.5 } });
 });
 
@@ -857,14 +909,19 @@ test("a plain browser has no host entry", async ({ editorPage }) => {
 // A stand-in for the webview shell: records every command, answers the
 // open-file queue with nothing, and fails the command named by the argument.
 function installShell(failing: string): void {
-  const state = window as unknown as { __sent: { command: string; args: unknown }[] };
+  const state = window as unknown as {
+    __sent: { command: string; args: unknown }[];
+    __texts: string[];
+  };
   state.__sent = [];
+  state.__texts = [];
   window.webkit = {
     messageHandlers: {
       penrook: {
         postMessage: (message: string) => {
           const parsed = JSON.parse(message) as { command: string; args: unknown };
           state.__sent.push(parsed);
+          state.__texts.push(message);
           if (parsed.command === failing) return Promise.reject(`${failing} is unavailable`);
           return Promise.resolve(parsed.command === "take_open_files" ? "[]" : "null");
         },
@@ -923,4 +980,56 @@ test("a failing automation_ready is only logged", async ({ page }) => {
   await expect
     .poll(async () => (await sentTo(page, "automation_reply")) as { id: number }[])
     .toMatchObject([{ id: 1, reply: { ok: true } }]);
+});
+
+// The host's JSON reader refuses the escape of a surrogate on its own, which
+// is what JSON.stringify writes for half a character, and nothing else does.
+const HALF_CHARACTER_ESCAPE = /\\u[dD][89a-fA-F][0-9a-fA-F]{2}/;
+
+test("replies reach the host well formed, even when the page holds half a character", async ({
+  page,
+}) => {
+  await page.addInitScript(installShell, "");
+  await page.goto(pageUrl("index.html"));
+  await expect.poll(() => sentTo(page, "automation_ready")).toEqual([{}]);
+  const run = (id: number, method: string, args: CallArgs = {}) =>
+    page.evaluate(([id, method, args]) => window.__penrookAutomation!.run(id, method, args), [
+      id,
+      method,
+      args,
+    ] as const);
+  await run(1, "replace_document", { html: "<p>ax</p>" });
+  await expect.poll(async () => (await sentTo(page, "automation_reply")).length).toBe(1);
+  // Halves that came into the document some other way: a selection that ends
+  // in one and the document's text are read with the engine's own repair,
+  // then with the page's fallback for an engine without one.
+  await page.evaluate(() => {
+    (document.querySelector("#flow p")!.firstChild as Text).data = "a\ud83dx\ude00";
+  });
+  await run(2, "select", { start: 0, end: 2 });
+  await run(3, "get_document");
+  await page.evaluate(() => {
+    delete (String.prototype as { toWellFormed?: unknown }).toWellFormed;
+  });
+  await run(4, "select", { start: 0, end: 2 });
+  await run(5, "get_document");
+  await expect.poll(async () => (await sentTo(page, "automation_reply")).length).toBe(5);
+  const texts = await page.evaluate(() =>
+    (window as unknown as { __texts: string[] }).__texts.filter((text) =>
+      text.startsWith('{"command":"automation_reply"'),
+    ),
+  );
+  expect(texts).toHaveLength(5);
+  for (const text of texts) expect(text).not.toMatch(HALF_CHARACTER_ESCAPE);
+  const replies = (await sentTo(page, "automation_reply")) as { id: number; reply: CallReply }[];
+  expect(replies.map((sent) => sent.id)).toEqual([1, 2, 3, 4, 5]);
+  for (const index of [1, 3]) {
+    expect(replies[index]!.reply).toMatchObject({ ok: true, value: { selection: "a\ufffd" } });
+  }
+  for (const index of [2, 4]) {
+    expect(replies[index]!.reply).toMatchObject({
+      ok: true,
+      value: { text: "a\ufffdx\ufffd", html: "<p>a\ufffdx\ufffd</p>" },
+    });
+  }
 });

@@ -77,6 +77,10 @@ void GtkShell::register_command(std::string name, CommandThread thread, CommandH
     m_commands.insert_or_assign(std::move(name), Command{thread, std::move(handler)});
 }
 
+void GtkShell::register_undecodable_handler(UndecodableHandler handler) {
+    m_undecodable = std::move(handler);
+}
+
 int GtkShell::run(const std::vector<std::string>& argv) {
     // Before the engine starts; the worker threads are idle.
     choose_compositing();

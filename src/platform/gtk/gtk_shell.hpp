@@ -95,6 +95,7 @@ public:
 
     void register_scheme(std::string scheme, SchemeResponder responder) override;
     void register_command(std::string name, CommandThread thread, CommandHandler handler) override;
+    void register_undecodable_handler(UndecodableHandler handler) override;
     int run(const std::vector<std::string>& argv) override;
 
     std::expected<void, std::string> open_window(const WindowSettings& settings) override;
@@ -151,6 +152,7 @@ private:
     const bool m_automation = std::getenv("PENROOK_AUTOMATION") != nullptr;
     std::vector<std::unique_ptr<CustomScheme>> m_schemes;
     std::map<std::string, Command, std::less<>> m_commands;
+    UndecodableHandler m_undecodable;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
 };
 

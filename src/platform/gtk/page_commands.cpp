@@ -17,12 +17,16 @@ void GtkShell::on_command(Window& window, JSCValue* message, WebKitScriptMessage
         return;
     }
     Json request;
+    GCharPtr text;
     if (jsc_value_is_string(message)) {
-        GCharPtr text(jsc_value_to_string(message));
+        text.reset(jsc_value_to_string(message));
         request = Json::parse(text.get(), nullptr, false);
     }
     if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "Malformed host command");
+        if (request.is_discarded() && m_undecodable) {
+            m_undecodable(text.get());
+        }
         return;
     }
     const std::string name = request["command"].get<std::string>();
