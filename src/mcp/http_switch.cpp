@@ -33,6 +33,7 @@
 
 #include "mcp/elastic_threads.hpp"
 #include "mcp/http_request.hpp"
+#include "platform/process.hpp"
 
 namespace penrook {
 namespace {
@@ -43,9 +44,14 @@ using boost::system::error_code;
 
 constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t READ_CHUNK = 16 * 1024;
+// A client still sending after its answer is cut off past this much.
+constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 // Accepting fails while the process has no descriptor to spare; trying
 // again at once would spin.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
+// A call that read or wrote this much made and freed many blocks, whose
+// memory is handed back after it, so that the process returns to rest.
+constexpr std::size_t LARGE_CALL_BYTES = 1024 * 1024;
 
 std::string reply_head(const mcp::HttpReply& reply) {
     const auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(reply.status));
@@ -230,7 +236,11 @@ private:
         const bool started = calls->threads.run(
             [self = shared_from_this(), calls, work = std::move(work), body = std::move(body)]() mutable {
                 std::optional<mcp::HttpReply> reply = calls->answer(body);
+                const bool large = body.size() >= LARGE_CALL_BYTES || (reply && reply->body.size() >= LARGE_CALL_BYTES);
                 body = {};
+                if (large) {
+                    platform::return_free_memory();
+                }
                 asio::post(self->m_endpoint->io, [self, reply = std::move(reply)]() mutable {
                     if (self->m_stage == Stage::handling) {
                         self->send(reply ? std::move(*reply) : mcp::closing_reply());
@@ -261,9 +271,10 @@ private:
         });
     }
 
-    // Whatever the client still sends is read and dropped until it closes
-    // or the linger time ends: closing with unread bytes would reset the
-    // connection, and the client could lose the answer it has not read yet.
+    // Whatever the client still sends is read and dropped until it closes,
+    // the linger time ends or a megabyte has gone: closing with unread bytes
+    // would reset the connection, and the client could lose the answer it
+    // has not read yet.
     void linger() {
         m_stage = Stage::lingering;
         m_reply = {};
@@ -275,16 +286,18 @@ private:
     }
 
     void drain() {
-        m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](error_code error, std::size_t) {
-            if (self->m_stage != Stage::lingering) {
-                return;
-            }
-            if (error) {
-                self->close();
-                return;
-            }
-            self->drain();
-        });
+        m_socket.async_read_some(asio::buffer(m_buffer),
+                                 [self = shared_from_this()](error_code error, std::size_t size) {
+                                     if (self->m_stage != Stage::lingering) {
+                                         return;
+                                     }
+                                     self->m_drained += size;
+                                     if (error || self->m_drained > LINGER_BYTES) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->drain();
+                                 });
     }
 
     // First, so that it goes last: the socket and timer need its event loop,
@@ -298,6 +311,7 @@ private:
     Stage m_stage = Stage::reading;
     mcp::HttpReply m_reply;
     std::string m_reply_head;
+    std::size_t m_drained = 0;
     std::list<std::shared_ptr<Connection>>::iterator m_place;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <filesystem>
@@ -30,6 +31,15 @@ std::string executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : path.string();
+}
+
+void return_large_blocks_when_freed() {
+    // A fixed threshold also stops glibc raising it after each large free.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
+
+void return_free_memory() {
+    ::malloc_trim(0);  // every arena
 }
 
 }  // namespace penrook::platform
