@@ -162,6 +162,106 @@ test("the sanitizer cleans untrusted fragments", async ({ harness }) => {
   );
 });
 
+// Styles the engine reads otherwise than they are written: escapes, comments,
+// letter case and priority must not get a forbidden property or a script
+// address past the sanitizer.
+const STYLES: [string, string, string][] = [
+  [
+    "an escape in the name",
+    '<p style="posit\\ion: fixed; color: red">a</p>',
+    '<p style="color: red">a</p>',
+  ],
+  ["a comment after the name", '<p style="position/**/: fixed">a</p>', "<p>a</p>"],
+  ["a comment before the name", '<p style="/**/position: fixed">a</p>', "<p>a</p>"],
+  ["a hex escape in white-space", '<p style="white-sp\\61 ce: nowrap">a</p>', "<p>a</p>"],
+  ["an escaped capital", '<p style="Posit\\49 on: fixed">a</p>', "<p>a</p>"],
+  ["an escape in the value", '<p style="position: fix\\65 d">a</p>', "<p>a</p>"],
+  [
+    "priority",
+    '<p style="position: fixed !important; color: red">a</p>',
+    '<p style="color: red">a</p>',
+  ],
+  ["capitals", '<p style="POSITION: FIXED; WHITE-SPACE: NOWRAP">a</p>', "<p>a</p>"],
+  [
+    "a comment hiding a parenthesis and a semicolon from a plain split",
+    '<p style="color: red /* ; ( */ ; position: fixed">a</p>',
+    '<p style="color: red;">a</p>',
+  ],
+  [
+    "script addresses in url()",
+    '<p style="background-image: url(JavaScript:void0); color: red">a</p>' +
+      '<p style="background: url(&quot;java\\73 cript:alert(1)&quot;)">b</p>' +
+      "<p style=\"background-image: url( ' \\6a avascript:x' )\">c</p>",
+    '<p style="color: red">a</p><p>b</p><p>c</p>',
+  ],
+];
+
+/**
+ * Forbidden styles the engine holds in each HTML: declared and computed when
+ * shown in the live page, declared only when `live` is false (raw markup
+ * would start loading its addresses).
+ */
+function engineStyles(page: Page, list: string[], live: boolean): Promise<string[][]> {
+  return page.evaluate(
+    ([htmls, shown]) => {
+      const holder = shown
+        ? document.body.appendChild(document.createElement("div"))
+        : new DOMParser().parseFromString("", "text/html").body;
+      const found = htmls.map((html) => {
+        holder.innerHTML = html;
+        const held: string[] = [];
+        for (const element of holder.querySelectorAll<HTMLElement>("*")) {
+          for (const name of ["position", "white-space", "background-image"]) {
+            const value = element.style.getPropertyValue(name);
+            if (value !== "") held.push(`declared ${name}: ${value}`);
+          }
+          if (!shown) continue;
+          const computed = getComputedStyle(element);
+          if (computed.position !== "static") held.push(`computed position ${computed.position}`);
+          if (computed.whiteSpace !== "normal") held.push(`computed ${computed.whiteSpace}`);
+        }
+        return held;
+      });
+      if (shown) holder.remove();
+      return found;
+    },
+    [list, live] as const,
+  );
+}
+
+test("styles are read as the engine reads them", async ({ harness }) => {
+  const inputs = STYLES.map(([, input]) => input);
+  const answers = await sanitizeAll(harness, inputs);
+  expect(STYLES.map(([name], i) => `${name}: ${answers[i]}`)).toEqual(
+    STYLES.map(([name, , output]) => `${name}: ${output}`),
+  );
+  expect(await engineStyles(harness, answers, true)).toEqual(STYLES.map(() => []));
+  // The same markup unsanitised does hold them: the table tests the engine's reading.
+  const raw = await engineStyles(harness, inputs, false);
+  expect(raw.map((held) => held.length > 0)).toEqual(STYLES.map(() => true));
+});
+
+test("sanitising twice answers what sanitising once does", async ({ harness }) => {
+  const inputs = [...FRAGMENTS, ...STYLES].map(([, input]) => input);
+  const again = await harness.evaluate((list) => {
+    const { documentHtml } = window.__penrookTest;
+    const clean = (html: string) => {
+      const body = new DOMParser().parseFromString(html, "text/html").body;
+      return documentHtml.sanitizeHtml(body, { collapse: false }).innerHTML;
+    };
+    const own = (html: string) =>
+      documentHtml.sanitizeFragment(documentHtml.FRAGMENT_MARKER + html);
+    return list.map((html) => {
+      const once = clean(html);
+      const ownOnce = own(html);
+      return [clean(once) === once, own(ownOnce) === ownOnce];
+    });
+  }, inputs);
+  expect(again.map((pair, i) => `${inputs[i]}: ${pair}`)).toEqual(
+    inputs.map((html) => `${html}: true,true`),
+  );
+});
+
 test("the editor's own fragment keeps its white space; the same without the marker collapses", async ({
   harness,
 }) => {
