@@ -43,7 +43,8 @@ function isBlockOrBreak(node: Node): boolean {
   return isElement(node) && (BLOCK_TAGS.has(node.tagName) || node.tagName === "BR");
 }
 
-function nodesBelow(root: Node, what: number): Node[] {
+/** The nodes below `root` that `what` shows, in document order, listed before any change. */
+export function nodesBelow(root: Node, what: number): Node[] {
   const nodes: Node[] = [];
   const walker = root.ownerDocument!.createTreeWalker(root, what);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
@@ -81,11 +82,21 @@ export function trimBlankText(root: Element): void {
   while (blank(root.lastChild)) root.lastChild.remove();
 }
 
-// A URL the engine would run as script. The URL parser drops leading control
-// characters and spaces and every tab and line break inside, so
-// "java\tscript:" runs like "javascript:" and is caught like it.
+// Characters that show nothing and that text handling anywhere may drop: a
+// save removes the caret's zero-width spaces, other programs strip
+// byte-order marks, soft hyphens or joiners. An address they lead or split
+// is judged as it reads without them.
+const INVISIBLE = /[\p{Cf}\p{Default_Ignorable_Code_Point}]/gu;
+
+// A URL the engine would run as script, now or once invisible characters are
+// gone. The URL parser drops leading control characters and spaces and every
+// tab and line break inside, so "java\tscript:" runs like "javascript:" and
+// is caught like it.
 function isScriptUrl(value: string): boolean {
-  const url = value.replace(/^[\u0000-\u0020]+/, "").replace(/[\t\n\r]/g, "");
+  const url = value
+    .replace(INVISIBLE, "")
+    .replace(/^[\u0000-\u0020]+/, "")
+    .replace(/[\t\n\r]/g, "");
   return /^(?:javascript|vbscript):/i.test(url);
 }
 

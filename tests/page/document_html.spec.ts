@@ -547,6 +547,74 @@ test("a saved document with headers and footers is the thirteen lines, and reads
   expect(read).toEqual({ html: SAVED_BODY, setup: A4, title: "Plan & <b>", regions: REGIONS });
 });
 
+// Editor copies that would turn hostile if the save's removal of zero-width
+// spaces (or any reader's removal of format characters) were trusted.
+const SAVED_HOSTILE: [string, string][] = [
+  ...["\u200b", "\ufeff", "\u00ad", "\u2060", "\u200c", "\u200d", "\u200e", "\u202e", "\u180e"].map(
+    (c): [string, string] => [
+      `U+${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")} before the scheme`,
+      `<p><a href="${c}javascript:alert(1)">a</a><img src="${c}${c}vbscript:x"></p>`,
+    ],
+  ),
+  [
+    "mixed case and spaces around",
+    '<p><a href=" \u200b JaVa\u200bScRiPt\u00ad:alert(1)">a</a></p>',
+  ],
+  ["a tab among them", '<p><a href="\u2060\tjava\u200b\tscript:alert(1)">a</a></p>'],
+  ["inside a handler's name", '<p o\u200bnclick="alert(1)" d\u200bata-x="1">a</p>'],
+  ["inside a tag name", "<p>a<scr\u200bipt>alert(1)</scr\u200bipt></p>"],
+  ["inside a style's name", '<p style="posi\u200btion: fixed; color: red">a</p>'],
+];
+
+test("what a save writes passes the sanitizer's rules, in HTML and in Word", async ({
+  harness,
+}) => {
+  const found = await harness.evaluate(
+    async (inputs) => {
+      const { documentHtml, docxWriter } = window.__penrookTest;
+      const opensAsScript = (value: string) =>
+        /^(?:javascript|vbscript):/i.test(
+          value
+            .replace(/[\p{Cf}\u115f\u1160\u180e\u3164\uffa0]/gu, "")
+            .replace(/^[\u0000-\u0020]+/, "")
+            .replace(/[\t\n\r]/g, ""),
+        );
+      const results: string[][] = [];
+      for (const input of inputs) {
+        // What the editor holds: the input through the sanitizer, in the body and a header.
+        const body = documentHtml.sanitizeFragment(input);
+        const regions = documentHtml.sanitizeRegions({
+          stories: { h: { kind: "header", html: input } },
+          sections: [{ headers: { default: "h" } }],
+        });
+        const setup = { size: "a4", orientation: "portrait", margins: "normal" } as const;
+        const saved = documentHtml.exportHtmlDocument({ body, setup, title: "t", regions });
+        const written = new DOMParser().parseFromString(saved, "text/html").body;
+        const problems: string[] = [];
+        for (const element of written.querySelectorAll<HTMLElement>("*")) {
+          if (element.matches(documentHtml.DISALLOWED_ELEMENTS)) problems.push(element.localName);
+          for (const { name, value } of element.attributes) {
+            if (/^on/i.test(name) || (/^(?:href|src)$/i.test(name) && opensAsScript(value))) {
+              problems.push(`${element.localName} ${name}="${value}"`);
+            }
+          }
+          if (element.style.getPropertyValue("position")) problems.push("style position");
+        }
+        const word = await docxWriter.writeBlocks(body);
+        for (const rel of word.rels) {
+          if (opensAsScript(rel.target)) problems.push(`Word ${rel.type} ${rel.target}`);
+        }
+        results.push(problems);
+      }
+      return results;
+    },
+    SAVED_HOSTILE.map(([, input]) => input),
+  );
+  expect(SAVED_HOSTILE.map(([name], i) => `${name}: ${found[i]!.join(", ")}`)).toEqual(
+    SAVED_HOSTILE.map(([name]) => `${name}: `),
+  );
+});
+
 test("a saved document without headers or footers has an empty line 8 and no region CSS", async ({
   harness,
 }) => {
