@@ -87,6 +87,7 @@ export function trimBlankText(root: Element): void {
 // byte-order marks, soft hyphens or joiners. An address they lead or split
 // is judged as it reads without them.
 const INVISIBLE = /[\p{Cf}\p{Default_Ignorable_Code_Point}]/gu;
+const INVISIBLE_NAME = /[\p{Cf}\p{Default_Ignorable_Code_Point}]/u;
 
 // A URL the engine would run as script, now or once invisible characters are
 // gone. The URL parser drops leading control characters and spaces and every
@@ -226,7 +227,9 @@ function cleanStyle(element: Element & ElementCSSInlineStyle, style: string): vo
 
 function cleanElement(element: Element): void {
   for (const attribute of [...element.attributes]) {
-    if (removedAttribute(element, attribute.name.toLowerCase(), attribute.value)) {
+    // Judged as the name reads once invisible characters are gone, like addresses.
+    const name = attribute.name.toLowerCase().replace(INVISIBLE, "");
+    if (removedAttribute(element, name, attribute.value)) {
       element.removeAttribute(attribute.name);
     }
   }
@@ -259,8 +262,9 @@ export function sanitizeHtml<T extends Element>(root: T, { collapse = true } = {
   if (collapse) collapseWhitespace(root);
   // Listed before the walk, so unwrapping never makes it skip an element.
   for (const element of root.querySelectorAll("*")) {
-    // Office markup in copied HTML (o:p, w:sdt and the like).
-    if (element.tagName.includes(":")) unwrap(element);
+    // Office markup in copied HTML (o:p, w:sdt and the like), and names that
+    // an invisible character keeps from being read as another element's.
+    if (element.tagName.includes(":") || INVISIBLE_NAME.test(element.tagName)) unwrap(element);
     else cleanElement(element);
   }
   return root;

@@ -570,45 +570,58 @@ test("what a save writes passes the sanitizer's rules, in HTML and in Word", asy
   harness,
 }) => {
   const found = await harness.evaluate(
-    async (inputs) => {
+    async ([inputs, A4]) => {
       const { documentHtml, docxWriter } = window.__penrookTest;
+      // As a reader that drops format characters would see it.
+      const bare = (text: string) => text.replace(/[\p{Cf}\u115f\u1160\u180e\u3164\uffa0]/gu, "");
       const opensAsScript = (value: string) =>
         /^(?:javascript|vbscript):/i.test(
-          value
-            .replace(/[\p{Cf}\u115f\u1160\u180e\u3164\uffa0]/gu, "")
+          bare(value)
             .replace(/^[\u0000-\u0020]+/, "")
             .replace(/[\t\n\r]/g, ""),
         );
+      const problemsIn = (file: string): string[] => {
+        const problems: string[] = [];
+        const written = new DOMParser().parseFromString(file, "text/html").body;
+        for (const element of written.querySelectorAll<HTMLElement>("*")) {
+          const tag = element.localName;
+          if (element.matches(documentHtml.DISALLOWED_ELEMENTS) || bare(tag) !== tag) {
+            problems.push(tag);
+          }
+          for (const { name, value } of element.attributes) {
+            if (/^on/i.test(bare(name)) || (/^(?:href|src)$/i.test(name) && opensAsScript(value))) {
+              problems.push(`${tag} ${name}="${value}"`);
+            }
+          }
+          if (element.style.getPropertyValue("position")) problems.push("style position");
+        }
+        return problems;
+      };
       const results: string[][] = [];
       for (const input of inputs) {
-        // What the editor holds: the input through the sanitizer, in the body and a header.
+        // What the editor holds: the input through the sanitizer, in the body
+        // and a header; and a body that never met the sanitizer.
         const body = documentHtml.sanitizeFragment(input);
         const regions = documentHtml.sanitizeRegions({
           stories: { h: { kind: "header", html: input } },
           sections: [{ headers: { default: "h" } }],
         });
-        const setup = { size: "a4", orientation: "portrait", margins: "normal" } as const;
-        const saved = documentHtml.exportHtmlDocument({ body, setup, title: "t", regions });
-        const written = new DOMParser().parseFromString(saved, "text/html").body;
-        const problems: string[] = [];
-        for (const element of written.querySelectorAll<HTMLElement>("*")) {
-          if (element.matches(documentHtml.DISALLOWED_ELEMENTS)) problems.push(element.localName);
-          for (const { name, value } of element.attributes) {
-            if (/^on/i.test(name) || (/^(?:href|src)$/i.test(name) && opensAsScript(value))) {
-              problems.push(`${element.localName} ${name}="${value}"`);
-            }
+        const problems = [
+          ...problemsIn(documentHtml.exportHtmlDocument({ body, setup: A4, title: "t", regions })),
+          ...problemsIn(
+            documentHtml.exportHtmlDocument({ body: input, setup: A4, title: "t", regions: null }),
+          ),
+        ];
+        for (const html of [body, input]) {
+          for (const rel of (await docxWriter.writeBlocks(html)).rels) {
+            if (opensAsScript(rel.target)) problems.push(`Word ${rel.type} ${rel.target}`);
           }
-          if (element.style.getPropertyValue("position")) problems.push("style position");
-        }
-        const word = await docxWriter.writeBlocks(body);
-        for (const rel of word.rels) {
-          if (opensAsScript(rel.target)) problems.push(`Word ${rel.type} ${rel.target}`);
         }
         results.push(problems);
       }
       return results;
     },
-    SAVED_HOSTILE.map(([, input]) => input),
+    [SAVED_HOSTILE.map(([, input]) => input), A4] as const,
   );
   expect(SAVED_HOSTILE.map(([name], i) => `${name}: ${found[i]!.join(", ")}`)).toEqual(
     SAVED_HOSTILE.map(([name]) => `${name}: `),
