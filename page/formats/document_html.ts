@@ -13,7 +13,7 @@ import {
   type PageSetup,
 } from "../editor/document/page_setup";
 import { PageRegions, storyHtml, type RegionsSnapshot } from "../editor/document/page_regions";
-import { parseInert, sanitizeHtml, trimBlankText } from "./sanitize";
+import { nodesBelow, parseInert, sanitizeHtml, trimBlankText } from "./sanitize";
 
 export {
   collapseWhitespace,
@@ -187,10 +187,27 @@ export interface ReadHtmlDocument {
   regions: RegionsSnapshot | null;
 }
 
+// HTML as a save writes it: parsed, with the caret's zero-width spaces taken
+// out of the text when `caretSpaces` is false, and then sanitised, so that
+// what reaches the file passes the sanitizer's rules whatever the editor
+// held. Removing them from the markup text instead could join a tag, an
+// attribute's name or an address into one the sanitizer never saw.
+function writtenHtml(html: string, caretSpaces: boolean): string {
+  const body = parseInert(html).body;
+  if (!caretSpaces) {
+    for (const node of nodesBelow(body, NodeFilter.SHOW_TEXT) as Text[]) {
+      const text = node.data.replaceAll("\u200b", "");
+      if (text === "") node.remove();
+      else if (text !== node.data) node.data = text;
+    }
+  }
+  return sanitizeHtml(body, { collapse: false }).innerHTML;
+}
+
 /** The text of a saved HTML document. */
 export function exportHtmlDocument({ body, setup, title, regions }: SavedDocument): string {
   // Zero-width spaces only hold the caret in place while editing.
-  const html = body.replaceAll("\u200b", "");
+  const html = writtenHtml(body, false);
   const model = new PageRegions(regions);
   let regionsMeta = "";
   let headerView = "";
@@ -201,8 +218,8 @@ export function exportHtmlDocument({ body, setup, title, regions }: SavedDocumen
     regionsMeta = `<meta name="penrook:regions" content="${json}">`;
     const header = model.storyOf(0, "header", "default");
     const footer = model.storyOf(0, "footer", "default");
-    headerView = `<header data-penrook-region-view="header">${header}</header>`;
-    footerView = `<footer data-penrook-region-view="footer">${footer}</footer>`;
+    headerView = `<header data-penrook-region-view="header">${writtenHtml(header, true)}</header>`;
+    footerView = `<footer data-penrook-region-view="footer">${writtenHtml(footer, true)}</footer>`;
     css = regionCss(setup);
   }
   const lines = [

@@ -43,7 +43,8 @@ function isBlockOrBreak(node: Node): boolean {
   return isElement(node) && (BLOCK_TAGS.has(node.tagName) || node.tagName === "BR");
 }
 
-function nodesBelow(root: Node, what: number): Node[] {
+/** The nodes below `root` that `what` shows, in document order, listed before any change. */
+export function nodesBelow(root: Node, what: number): Node[] {
   const nodes: Node[] = [];
   const walker = root.ownerDocument!.createTreeWalker(root, what);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
@@ -81,11 +82,22 @@ export function trimBlankText(root: Element): void {
   while (blank(root.lastChild)) root.lastChild.remove();
 }
 
-// A URL the engine would run as script. The URL parser drops leading control
-// characters and spaces and every tab and line break inside, so
-// "java\tscript:" runs like "javascript:" and is caught like it.
+// Characters that show nothing and that text handling anywhere may drop: a
+// save removes the caret's zero-width spaces, other programs strip
+// byte-order marks, soft hyphens or joiners. An address they lead or split
+// is judged as it reads without them.
+const INVISIBLE = /[\p{Cf}\p{Default_Ignorable_Code_Point}]/gu;
+const INVISIBLE_NAME = /[\p{Cf}\p{Default_Ignorable_Code_Point}]/u;
+
+// A URL the engine would run as script, now or once invisible characters are
+// gone. The URL parser drops leading control characters and spaces and every
+// tab and line break inside, so "java\tscript:" runs like "javascript:" and
+// is caught like it.
 function isScriptUrl(value: string): boolean {
-  const url = value.replace(/^[\u0000-\u0020]+/, "").replace(/[\t\n\r]/g, "");
+  const url = value
+    .replace(INVISIBLE, "")
+    .replace(/^[\u0000-\u0020]+/, "")
+    .replace(/[\t\n\r]/g, "");
   return /^(?:javascript|vbscript):/i.test(url);
 }
 
@@ -138,16 +150,86 @@ function declarations(style: string): string[] {
   return parts.map((part) => part.trim()).filter((part) => part !== "");
 }
 
-function keptDeclaration(declaration: string): boolean {
+// Properties no document style may set, as the engine names them once it has
+// read the declaration: escapes, comments and letter case are gone by then.
+// Newer engines read white-space as a shorthand of the last two.
+const FORBIDDEN_PROPERTIES: ReadonlySet<string> = new Set([
+  "position",
+  "white-space",
+  "white-space-collapse",
+  "text-wrap-mode",
+]);
+
+// Addresses in a value as the engine writes it back: url() tokens and strings
+// (image-set and the like take those).
+const CSS_ADDRESS =
+  /url\(\s*("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^)]*?)\s*\)|("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')/gis;
+const CSS_ESCAPE = /\\(?:([0-9a-f]{1,6})[ \t\n\r\f]?|(.))/gis;
+
+function cssUnescape(text: string): string {
+  return text.replace(CSS_ESCAPE, (_, hex: string | undefined, char: string | undefined) =>
+    hex ? String.fromCodePoint(Math.min(parseInt(hex, 16), 0x10ffff)) : (char ?? ""),
+  );
+}
+
+function hasScriptAddress(value: string): boolean {
+  for (const [, inUrl, string] of value.matchAll(CSS_ADDRESS)) {
+    let address = (inUrl ?? string ?? "").trim();
+    if (/^["']/.test(address)) address = address.slice(1, -1);
+    if (isScriptUrl(cssUnescape(address))) return true;
+  }
+  return false;
+}
+
+/** The properties of `style`, as the engine read them, that must go. */
+function forbiddenProperties(style: CSSStyleDeclaration): string[] {
+  const names: string[] = [];
+  for (let i = 0; i < style.length; i++) {
+    const name = style.item(i);
+    if (FORBIDDEN_PROPERTIES.has(name) || hasScriptAddress(style.getPropertyValue(name))) {
+      names.push(name);
+    }
+  }
+  return names;
+}
+
+function hasInlineStyle(element: Element): element is Element & ElementCSSInlineStyle {
+  return (element as Partial<ElementCSSInlineStyle>).style instanceof CSSStyleDeclaration;
+}
+
+// A declaration as written stays unless it names an office property or the
+// engine, reading it alone in `probe`, finds a forbidden property in it.
+function keptDeclaration(declaration: string, probe: ElementCSSInlineStyle & Element): boolean {
   const colon = declaration.indexOf(":");
   if (colon < 0) return false;
-  const name = declaration.slice(0, colon).trim().toLowerCase();
-  return !name.startsWith("mso-") && name !== "position" && name !== "white-space";
+  if (declaration.slice(0, colon).trim().toLowerCase().startsWith("mso-")) return false;
+  probe.setAttribute("style", declaration);
+  return forbiddenProperties(probe.style).length === 0;
+}
+
+function cleanStyle(element: Element & ElementCSSInlineStyle, style: string): void {
+  const probe = element.ownerDocument.createElement("span");
+  const all = declarations(style);
+  const kept = all.filter((declaration) => keptDeclaration(declaration, probe));
+  if (kept.length === 0) {
+    element.removeAttribute("style");
+    return;
+  }
+  // Untouched styles stay exactly as written.
+  if (kept.length < all.length) element.setAttribute("style", kept.join("; "));
+  // The engine may divide the text otherwise than the split above (a comment
+  // holding a parenthesis and a semicolon, say): what it reads from the
+  // attribute as written decides, and what it writes back is kept then.
+  const left = forbiddenProperties(element.style);
+  for (const name of left) element.style.removeProperty(name);
+  if (left.length > 0 && element.style.length === 0) element.removeAttribute("style");
 }
 
 function cleanElement(element: Element): void {
   for (const attribute of [...element.attributes]) {
-    if (removedAttribute(element, attribute.name.toLowerCase(), attribute.value)) {
+    // Judged as the name reads once invisible characters are gone, like addresses.
+    const name = attribute.name.toLowerCase().replace(INVISIBLE, "");
+    if (removedAttribute(element, name, attribute.value)) {
       element.removeAttribute(attribute.name);
     }
   }
@@ -158,12 +240,10 @@ function cleanElement(element: Element): void {
     else element.removeAttribute("class");
   }
   const style = element.getAttribute("style");
+  // Every HTML element reads its style; anything else has none to keep.
   if (style !== null) {
-    const all = declarations(style);
-    const kept = all.filter(keptDeclaration);
-    if (kept.length === 0) element.removeAttribute("style");
-    // Untouched styles stay exactly as written.
-    else if (kept.length < all.length) element.setAttribute("style", kept.join("; "));
+    if (hasInlineStyle(element)) cleanStyle(element, style);
+    else element.removeAttribute("style");
   }
   if (element.tagName === "SPAN" && element.attributes.length === 0) unwrap(element);
 }
@@ -182,8 +262,9 @@ export function sanitizeHtml<T extends Element>(root: T, { collapse = true } = {
   if (collapse) collapseWhitespace(root);
   // Listed before the walk, so unwrapping never makes it skip an element.
   for (const element of root.querySelectorAll("*")) {
-    // Office markup in copied HTML (o:p, w:sdt and the like).
-    if (element.tagName.includes(":")) unwrap(element);
+    // Office markup in copied HTML (o:p, w:sdt and the like), and names that
+    // an invisible character keeps from being read as another element's.
+    if (element.tagName.includes(":") || INVISIBLE_NAME.test(element.tagName)) unwrap(element);
     else cleanElement(element);
   }
   return root;

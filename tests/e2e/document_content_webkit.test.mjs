@@ -108,3 +108,57 @@ test("a saved HTML document opens back to the same document", async () => {
   assert.equal(result.head[5], '<meta name="generator" content="Penrook 1.1.8 (19)">');
   assert.equal(result.head[6], '<meta name="penrook:page" content="letter landscape wide">');
 });
+
+test("styles the engine reads through escapes and comments lose position and white-space", async () => {
+  const held = await app.run(`
+    const handle = window.__penrook;
+    const forbidden = () =>
+      [...handle.editor.flow.querySelectorAll("*")].flatMap((element) => {
+        const computed = getComputedStyle(element);
+        return [
+          computed.position === "static" ? "" : element.localName + " " + computed.position,
+          computed.whiteSpace === "pre-wrap" ? "" : element.localName + " " + computed.whiteSpace,
+          element.style.getPropertyValue("position") ? element.localName + " declares position" : "",
+        ].filter(Boolean);
+      });
+    handle.editor.load("<p>ab</p>");
+    handle.editor.caretTo(handle.editor.flow.firstElementChild, true);
+    handle.commands.run("insert-content", {
+      html: '<p>x<span style="posit\\\\ion: fixed; top: 0; white-sp\\\\61 ce: nowrap; color: red">y</span></p>',
+    }, "Paste");
+    const pasted = { found: forbidden(), html: handle.editor.html };
+    handle.openHtml('<html><body><p style="/**/position: fixed !important; top: 0">y</p></body></html>');
+    const opened = { found: forbidden(), html: handle.editor.html };
+    return { pasted, opened };
+  `);
+  assert.deepEqual(held.pasted.found, []);
+  assert.match(held.pasted.html, /^<p>abx<span style="top: 0; color: red;?">y<\/span><\/p>/);
+  assert.deepEqual(held.opened.found, []);
+  assert.match(held.opened.html, /^<p style="top: 0;?">y<\/p>$/);
+});
+
+test("a save writes no script address, handler or element that zero-width spaces hid", async () => {
+  const written = await app.run(`
+    const handle = window.__penrook;
+    handle.editor.load(
+      '<p><a href="\\u200bJava\\u200bScript:alert(1)" o\\u200bnclick="alert(2)">a</a>' +
+        '<scr\\u200bipt>alert(3)</scr\\u200bipt>b\\u200b</p>',
+    );
+    const saved = handle.exportHtml("t");
+    const body = new DOMParser().parseFromString(saved, "text/html").body;
+    return {
+      scripts: body.querySelectorAll("script").length,
+      attributes: [...body.querySelectorAll("*")].flatMap((element) =>
+        [...element.attributes].map((attribute) => attribute.name + "=" + attribute.value),
+      ),
+      text: body.textContent,
+    };
+  `);
+  assert.equal(written.scripts, 0);
+  assert.deepEqual(
+    written.attributes.filter((a) => /^on|javascript/i.test(a.replace(/[\u200b]/g, ""))),
+    [],
+  );
+  // The caret's zero-width space is gone; the would-be script stays as text.
+  assert.equal(written.text.trim(), "aalert(3)b");
+});

@@ -249,11 +249,14 @@ async function openSink(context: BrowserContext): Promise<SinkPage> {
   return { page, events, requests, close: () => page.close() };
 }
 
-/** The vector's sanitised fragment and its body read as a document, or what threw. */
+/**
+ * The vector's sanitised fragment, its body read as a document, and the body
+ * of the HTML file a save of that fragment writes, or what threw.
+ */
 async function sanitizeVectors(
   harness: Page,
   vectors: XssVector[],
-): Promise<{ fragment: string; document: string }[]> {
+): Promise<{ fragment: string; document: string; saved: string }[]> {
   return harness.evaluate(
     (inputs) =>
       inputs.map((input) => {
@@ -265,9 +268,20 @@ async function sanitizeVectors(
             return `<!-- threw: ${String(error)} -->`;
           }
         };
+        const fragment = attempt(() => documentHtml.sanitizeFragment(input));
+        const setup = { size: "a4", orientation: "portrait", margins: "normal" } as const;
         return {
-          fragment: attempt(() => documentHtml.sanitizeFragment(input)),
+          fragment,
           document: attempt(() => documentHtml.readHtmlDocument(input).html),
+          saved: attempt(() => {
+            const file = documentHtml.exportHtmlDocument({
+              body: fragment,
+              setup,
+              title: "t",
+              regions: null,
+            });
+            return new DOMParser().parseFromString(file, "text/html").body.innerHTML;
+          }),
         };
       }),
     vectors.map((vector) => vector.input),
@@ -317,6 +331,7 @@ test.describe("script-injection vectors", () => {
       const cases = vectors.flatMap((vector, i) => [
         { key: `${vector.id} fragment`, html: outputs[i]!.fragment },
         { key: `${vector.id} document`, html: outputs[i]!.document },
+        { key: `${vector.id} saved`, html: outputs[i]!.saved },
       ]);
       const threw = cases.filter((entry) => entry.html.startsWith("<!-- threw:"));
       expect(threw.map((entry) => `${entry.key}: ${entry.html}`)).toEqual([]);

@@ -162,6 +162,106 @@ test("the sanitizer cleans untrusted fragments", async ({ harness }) => {
   );
 });
 
+// Styles the engine reads otherwise than they are written: escapes, comments,
+// letter case and priority must not get a forbidden property or a script
+// address past the sanitizer.
+const STYLES: [string, string, string][] = [
+  [
+    "an escape in the name",
+    '<p style="posit\\ion: fixed; color: red">a</p>',
+    '<p style="color: red">a</p>',
+  ],
+  ["a comment after the name", '<p style="position/**/: fixed">a</p>', "<p>a</p>"],
+  ["a comment before the name", '<p style="/**/position: fixed">a</p>', "<p>a</p>"],
+  ["a hex escape in white-space", '<p style="white-sp\\61 ce: nowrap">a</p>', "<p>a</p>"],
+  ["an escaped capital", '<p style="Posit\\49 on: fixed">a</p>', "<p>a</p>"],
+  ["an escape in the value", '<p style="position: fix\\65 d">a</p>', "<p>a</p>"],
+  [
+    "priority",
+    '<p style="position: fixed !important; color: red">a</p>',
+    '<p style="color: red">a</p>',
+  ],
+  ["capitals", '<p style="POSITION: FIXED; WHITE-SPACE: NOWRAP">a</p>', "<p>a</p>"],
+  [
+    "a comment hiding a parenthesis and a semicolon from a plain split",
+    '<p style="color: red /* ; ( */ ; position: fixed">a</p>',
+    '<p style="color: red;">a</p>',
+  ],
+  [
+    "script addresses in url()",
+    '<p style="background-image: url(JavaScript:void0); color: red">a</p>' +
+      '<p style="background: url(&quot;java\\73 cript:alert(1)&quot;)">b</p>' +
+      "<p style=\"background-image: url( ' \\6a avascript:x' )\">c</p>",
+    '<p style="color: red">a</p><p>b</p><p>c</p>',
+  ],
+];
+
+/**
+ * Forbidden styles the engine holds in each HTML: declared and computed when
+ * shown in the live page, declared only when `live` is false (raw markup
+ * would start loading its addresses).
+ */
+function engineStyles(page: Page, list: string[], live: boolean): Promise<string[][]> {
+  return page.evaluate(
+    ([htmls, shown]) => {
+      const holder = shown
+        ? document.body.appendChild(document.createElement("div"))
+        : new DOMParser().parseFromString("", "text/html").body;
+      const found = htmls.map((html) => {
+        holder.innerHTML = html;
+        const held: string[] = [];
+        for (const element of holder.querySelectorAll<HTMLElement>("*")) {
+          for (const name of ["position", "white-space", "background-image"]) {
+            const value = element.style.getPropertyValue(name);
+            if (value !== "") held.push(`declared ${name}: ${value}`);
+          }
+          if (!shown) continue;
+          const computed = getComputedStyle(element);
+          if (computed.position !== "static") held.push(`computed position ${computed.position}`);
+          if (computed.whiteSpace !== "normal") held.push(`computed ${computed.whiteSpace}`);
+        }
+        return held;
+      });
+      if (shown) holder.remove();
+      return found;
+    },
+    [list, live] as const,
+  );
+}
+
+test("styles are read as the engine reads them", async ({ harness }) => {
+  const inputs = STYLES.map(([, input]) => input);
+  const answers = await sanitizeAll(harness, inputs);
+  expect(STYLES.map(([name], i) => `${name}: ${answers[i]}`)).toEqual(
+    STYLES.map(([name, , output]) => `${name}: ${output}`),
+  );
+  expect(await engineStyles(harness, answers, true)).toEqual(STYLES.map(() => []));
+  // The same markup unsanitised does hold them: the table tests the engine's reading.
+  const raw = await engineStyles(harness, inputs, false);
+  expect(raw.map((held) => held.length > 0)).toEqual(STYLES.map(() => true));
+});
+
+test("sanitising twice answers what sanitising once does", async ({ harness }) => {
+  const inputs = [...FRAGMENTS, ...STYLES].map(([, input]) => input);
+  const again = await harness.evaluate((list) => {
+    const { documentHtml } = window.__penrookTest;
+    const clean = (html: string) => {
+      const body = new DOMParser().parseFromString(html, "text/html").body;
+      return documentHtml.sanitizeHtml(body, { collapse: false }).innerHTML;
+    };
+    const own = (html: string) =>
+      documentHtml.sanitizeFragment(documentHtml.FRAGMENT_MARKER + html);
+    return list.map((html) => {
+      const once = clean(html);
+      const ownOnce = own(html);
+      return [clean(once) === once, own(ownOnce) === ownOnce];
+    });
+  }, inputs);
+  expect(again.map((pair, i) => `${inputs[i]}: ${pair}`)).toEqual(
+    inputs.map((html) => `${html}: true,true`),
+  );
+});
+
 test("the editor's own fragment keeps its white space; the same without the marker collapses", async ({
   harness,
 }) => {
@@ -445,6 +545,87 @@ test("a saved document with headers and footers is the thirteen lines, and reads
       "</html>\n",
   );
   expect(read).toEqual({ html: SAVED_BODY, setup: A4, title: "Plan & <b>", regions: REGIONS });
+});
+
+// Editor copies that would turn hostile if the save's removal of zero-width
+// spaces (or any reader's removal of format characters) were trusted.
+const SAVED_HOSTILE: [string, string][] = [
+  ...["\u200b", "\ufeff", "\u00ad", "\u2060", "\u200c", "\u200d", "\u200e", "\u202e", "\u180e"].map(
+    (c): [string, string] => [
+      `U+${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")} before the scheme`,
+      `<p><a href="${c}javascript:alert(1)">a</a><img src="${c}${c}vbscript:x"></p>`,
+    ],
+  ),
+  [
+    "mixed case and spaces around",
+    '<p><a href=" \u200b JaVa\u200bScRiPt\u00ad:alert(1)">a</a></p>',
+  ],
+  ["a tab among them", '<p><a href="\u2060\tjava\u200b\tscript:alert(1)">a</a></p>'],
+  ["inside a handler's name", '<p o\u200bnclick="alert(1)" d\u200bata-x="1">a</p>'],
+  ["inside a tag name", "<p>a<scr\u200bipt>alert(1)</scr\u200bipt></p>"],
+  ["inside a style's name", '<p style="posi\u200btion: fixed; color: red">a</p>'],
+];
+
+test("what a save writes passes the sanitizer's rules, in HTML and in Word", async ({
+  harness,
+}) => {
+  const found = await harness.evaluate(
+    async ([inputs, A4]) => {
+      const { documentHtml, docxWriter } = window.__penrookTest;
+      // As a reader that drops format characters would see it.
+      const bare = (text: string) => text.replace(/[\p{Cf}\u115f\u1160\u180e\u3164\uffa0]/gu, "");
+      const opensAsScript = (value: string) =>
+        /^(?:javascript|vbscript):/i.test(
+          bare(value)
+            .replace(/^[\u0000-\u0020]+/, "")
+            .replace(/[\t\n\r]/g, ""),
+        );
+      const problemsIn = (file: string): string[] => {
+        const problems: string[] = [];
+        const written = new DOMParser().parseFromString(file, "text/html").body;
+        for (const element of written.querySelectorAll<HTMLElement>("*")) {
+          const tag = element.localName;
+          if (element.matches(documentHtml.DISALLOWED_ELEMENTS) || bare(tag) !== tag) {
+            problems.push(tag);
+          }
+          for (const { name, value } of element.attributes) {
+            if (/^on/i.test(bare(name)) || (/^(?:href|src)$/i.test(name) && opensAsScript(value))) {
+              problems.push(`${tag} ${name}="${value}"`);
+            }
+          }
+          if (element.style.getPropertyValue("position")) problems.push("style position");
+        }
+        return problems;
+      };
+      const results: string[][] = [];
+      for (const input of inputs) {
+        // What the editor holds: the input through the sanitizer, in the body
+        // and a header; and a body that never met the sanitizer.
+        const body = documentHtml.sanitizeFragment(input);
+        const regions = documentHtml.sanitizeRegions({
+          stories: { h: { kind: "header", html: input } },
+          sections: [{ headers: { default: "h" } }],
+        });
+        const problems = [
+          ...problemsIn(documentHtml.exportHtmlDocument({ body, setup: A4, title: "t", regions })),
+          ...problemsIn(
+            documentHtml.exportHtmlDocument({ body: input, setup: A4, title: "t", regions: null }),
+          ),
+        ];
+        for (const html of [body, input]) {
+          for (const rel of (await docxWriter.writeBlocks(html)).rels) {
+            if (opensAsScript(rel.target)) problems.push(`Word ${rel.type} ${rel.target}`);
+          }
+        }
+        results.push(problems);
+      }
+      return results;
+    },
+    [SAVED_HOSTILE.map(([, input]) => input), A4] as const,
+  );
+  expect(SAVED_HOSTILE.map(([name], i) => `${name}: ${found[i]!.join(", ")}`)).toEqual(
+    SAVED_HOSTILE.map(([name]) => `${name}: `),
+  );
 });
 
 test("a saved document without headers or footers has an empty line 8 and no region CSS", async ({
