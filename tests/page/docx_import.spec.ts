@@ -261,16 +261,53 @@ test("long basedOn chains and loops of them import whole, each style worked out 
       rPr: '<w:sz w:val="40"/><w:color w:val="0000FF"/>',
     }) +
     paragraphStyle("Tail", "Tail", { basedOn: "L1", rPr: "<w:b/>" });
+  // Chains as long for heading names and table borders: the root is a
+  // second-level heading with borders, and half way down a style names the
+  // third level and turns the borders off.
+  const half = length / 2;
+  const tableStyle = (id: string, basedOn: string, borders: string): string =>
+    `<w:style w:type="table" w:styleId="${id}"><w:name w:val="${id}"/>` +
+    `${basedOn ? `<w:basedOn w:val="${basedOn}"/>` : ""}<w:tblPr>${borders}</w:tblPr></w:style>`;
+  const noBorders = '<w:tblBorders><w:top w:val="nil"/><w:left w:val="none"/></w:tblBorders>';
+  const named = Array.from({ length }, (_, i) =>
+    paragraphStyle(`H${i}`, i === 0 ? "heading 2" : i === half ? "heading 3" : `Level ${i}`, {
+      basedOn: i > 0 ? `H${i - 1}` : "",
+    }),
+  ).join("");
+  const bordered = Array.from({ length }, (_, i) =>
+    tableStyle(`T${i}`, i > 0 ? `T${i - 1}` : "", i === 0 ? BORDERS : i === half ? noBorders : ""),
+  ).join("");
+  // Loops of names and borders, and styles based on them.
+  const namesAndBorders =
+    paragraphStyle("N0", "heading 1", { basedOn: "N2" }) +
+    paragraphStyle("N1", "Loop 1", { basedOn: "N0" }) +
+    paragraphStyle("N2", "heading 3", { basedOn: "N1" }) +
+    paragraphStyle("N3", "Tail", { basedOn: "N1" }) +
+    tableStyle("B0", "B1", BORDERS) +
+    tableStyle("B1", "B0", "") +
+    tableStyle("B2", "B1", noBorders) +
+    tableStyle("B3", "B1", "") +
+    tableStyle("E0", "E1", "") +
+    tableStyle("E1", "E0", "");
   const uses = (ids: readonly string[]): string =>
     ids.map((id) => para(id, `<w:pStyle w:val="${id}"/>`)).join("");
+  const tables = (ids: readonly string[]): string =>
+    ids.map((id) => table([[para(id)]], { tblPr: `<w:tblStyle w:val="${id}"/>` })).join("");
   // Many paragraphs down the chain, as a document using its styles has.
   const steps = Array.from({ length: length / 5 }, (_, i) => i * 5);
+  const down = [...steps, length - 1];
   const started = Date.now();
-  const [long, loops] = await bodies(harness, [
-    styled(chained, uses([...steps, length - 1].map((i) => `S${i}`))),
+  const [long, loops, headings, borders, loopsOfNamesAndBorders] = await bodies(harness, [
+    styled(chained, uses(down.map((i) => `S${i}`))),
     styled(loop, uses(["L0", "L1", "L2", "Tail"])),
+    styled(named, uses(down.map((i) => `H${i}`))),
+    styled(bordered, tables(down.map((i) => `T${i}`))),
+    styled(
+      namesAndBorders,
+      uses(["N0", "N1", "N2", "N3"]) + tables(["B0", "B1", "B2", "B3", "E0"]),
+    ),
   ]);
-  console.log(`basedOn chain of ${length} styles imported in ${Date.now() - started} ms`);
+  console.log(`basedOn chains of ${length} styles imported in ${Date.now() - started} ms`);
   const stepped = (i: number): string =>
     i === 0
       ? '<p style="font-size: 14pt; font-weight: bold">S0</p>'
@@ -286,6 +323,21 @@ test("long basedOn chains and loops of them import whole, each style worked out 
       '<p style="font-size: 15pt; color: #ff0000; font-style: italic">L1</p>' +
       '<p style="font-size: 20pt; color: #0000ff; font-style: italic">L2</p>' +
       '<p style="font-size: 15pt; color: #ff0000; font-weight: bold; font-style: italic">Tail</p>',
+  );
+  // The nearest heading name and borders up the chain count.
+  expect(headings).toBe(down.map((i) => (i < half ? `<h2>H${i}</h2>` : `<h3>H${i}</h3>`)).join(""));
+  const cell = (id: string, borderless: boolean): string =>
+    `<table><tbody><tr><td${borderless ? ' style="border-style: none"' : ""}>${id}</td></tr></tbody></table>`;
+  expect(borders).toBe(down.map((i) => cell(`T${i}`, i >= half)).join(""));
+  // Round a loop, the nearest from the style itself onwards counts; a loop
+  // without borders is borderless.
+  expect(loopsOfNamesAndBorders).toBe(
+    "<h1>N0</h1><h1>N1</h1><h3>N2</h3><h1>N3</h1>" +
+      cell("B0", false) +
+      cell("B1", false) +
+      cell("B2", true) +
+      cell("B3", false) +
+      cell("E0", true),
   );
 });
 
