@@ -838,7 +838,7 @@ test("numbered and bulleted paragraphs become nested lists that keep their numbe
 // Numbering defined through a numbering style: the abstract numbering 61
 // only links to "Outline", whose style names numbering 20 and so the
 // abstract numbering 60 that holds the levels; headings number by their
-// styles through it. 62 links to a style that is missing, 63 to nothing
+// styles through it and so become its list items. 62 links to a style that is missing, 63 to nothing
 // that exists, 64 and 65 through each other's styles in a loop.
 const LINKED_NUMBERING =
   '<w:abstractNum w:abstractNumId="60"><w:styleLink w:val="Outline"/>' +
@@ -899,7 +899,7 @@ test("numbering defined through a numbering style takes the levels of the number
       '<ol type="I" start="7"><li>a</li><li>b</li></ol>',
     ],
     [
-      "headings numbered by their styles stay headings and show their level texts",
+      "headings numbered by their styles become items of the linked levels",
       linked(
         heading("A", 1) +
           heading("B", 2) +
@@ -910,8 +910,8 @@ test("numbering defined through a numbering style takes the levels of the number
           para("G", '<w:pStyle w:val="Chapter"/>') +
           heading("H", 4),
       ),
-      "<h1>III.\tA</h1><h2>III.a B</h2><h2>III.b C</h2><h3>3-2-1D</h3>" +
-        "<h1>IV.\tE</h1><h2>IV.a F</h2><h1>V.\tG</h1><h4>Part 01\tH</h4>",
+      '<ol type="I" start="3"><li>A<ol type="a"><li>B</li><li>C<ol><li>D</li></ol></li></ol></li>' +
+        '<li>E<ol type="a"><li>F</li></ol></li><li>G<ol><li>H</li></ol></li></ol>',
     ],
     [
       "a heading numbered directly is a list item, and one that turns numbering off is plain",
@@ -1762,10 +1762,11 @@ function corpusFiles(): string[] {
 // Two files of the corpus number all nine heading styles through a
 // numbering style: numbering 18 links to "Ecma Document Numbering", 17 to
 // "Ecma Annex Numbering". Their own headings turn the numbering off, so
-// the cases put headings of their styles into a document of their own.
+// the cases put headings of their styles into a document of their own. The
+// first two heading levels share one indentation, so they share one list.
 const LINKED_CORPUS = ["docx4j/rFonts.docx", "docx4j/themeFontLang.docx"];
 
-test("corpus files whose headings number through numbering styles show the numbers", async ({
+test("corpus files whose headings number through numbering styles give items of the linked levels", async ({
   harness,
 }) => {
   const files = LINKED_CORPUS.map((name) => join(CORPUS, "docx", name));
@@ -1794,8 +1795,8 @@ test("corpus files whose headings number through numbering styles show the numbe
   // The list items keep the font of the files' normal style.
   const calibri = "font-family: &quot;Calibri&quot;";
   const expected =
-    "<h1>1.\tA</h1><h2>1.1\tB</h2><h3>1.1.1\tC</h3><h4>1.1.1.1\tD</h4><h2>1.2\tE</h2>" +
-    "<h1>2.\tF</h1><h1>G</h1>" +
+    "<ol><li>A</li><li>B<ol><li>C<ol><li>D</li></ol></li></ol></li><li>E</li><li>F</li></ol>" +
+    "<h1>G</h1>" +
     `<ol type="A"><li style="${calibri}">x</li><li style="${calibri}">y</li></ol>`;
   expect(LINKED_CORPUS.map((name, i) => [name, imported(answers[i]!).html])).toEqual(
     LINKED_CORPUS.map((name) => [name, expected]),

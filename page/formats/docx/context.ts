@@ -35,14 +35,6 @@ export interface ListDescription {
   start: number;
   /** The level's left indentation in twips, or null. */
   indent: number | null;
-  /** The level's `w:numFmt`: "decimal" when it names none. */
-  format: string;
-  /** The level's `w:lvlText`, "%1" to "%9" standing for the numbers of levels 0 to 8; null when absent. */
-  text: string | null;
-  /** What follows the number: a tab, a space or nothing. */
-  suffix: string;
-  /** Whether the level writes the numbers of the levels above it in decimal. */
-  legal: boolean;
 }
 
 /** (numbering id, level) → the list a paragraph belongs to, or null for none. */
@@ -55,8 +47,6 @@ export interface ItemCounters {
    * level before it; deeper levels of the numbering start again.
    */
   place(numId: string, level: number): number;
-  /** The items of `level` of `numId` counted since that level last started again. */
-  placed(numId: string, level: number): number;
 }
 
 /** Relationship id → data URL. */

@@ -4,8 +4,7 @@
 // blocks therefore nests by indentation (the paragraph's own, else its
 // level's, else a step per level), and item counters per numbering and
 // level, kept for the whole story, let a list interrupted by other
-// paragraphs continue its numbering. A heading numbered by its style stays
-// a heading and shows its number as text, counted by the same counters.
+// paragraphs continue its numbering.
 
 import type {
   ImportContext,
@@ -16,7 +15,7 @@ import type {
 } from "./context";
 import { LIST_ITEM_PROPERTIES, MAX_LIST_DEPTH, readStyle, setStyle } from "./context";
 import type { StyleSheet } from "./styles";
-import { attr, childNamed, childrenNamed, numberAttr, onOff, val } from "./xml";
+import { attr, childNamed, childrenNamed, numberAttr, val } from "./xml";
 
 export type { ListDescription, NumberingLookup };
 
@@ -28,13 +27,6 @@ const NUMBER_TYPES: ReadonlyMap<string, string> = new Map([
   ["upperLetter", "A"],
   ["lowerRoman", "i"],
   ["upperRoman", "I"],
-]);
-
-/** `w:suff` value → what follows a level's number; a tab when it says none. */
-const SUFFIXES: ReadonlyMap<string, string> = new Map([
-  ["tab", "\t"],
-  ["space", " "],
-  ["nothing", ""],
 ]);
 
 /** Twips of indentation per list level when neither paragraph nor level says. */
@@ -116,86 +108,15 @@ export function readNumbering(root: Element, styles: StyleSheet): NumberingLooku
       numberAttr(childNamed(definition, "start"), "val") ??
       1;
     const ind = childNamed(childNamed(definition, "pPr"), "ind");
-    const legal = childNamed(definition, "isLgl");
-    const shown = {
-      indent: numberAttr(ind, "left") ?? numberAttr(ind, "start") ?? null,
-      format,
-      text: val(childNamed(definition, "lvlText")),
-      suffix: SUFFIXES.get(val(childNamed(definition, "suff")) ?? "") ?? "\t",
-      legal: legal !== null && onOff(legal),
-    };
-    if (format === "bullet") return { tag: "ul", type: null, start: 1, ...shown };
-    return { tag: "ol", type: NUMBER_TYPES.get(format) ?? null, start, ...shown };
+    const indent = numberAttr(ind, "left") ?? numberAttr(ind, "start") ?? null;
+    if (format === "bullet") return { tag: "ul", type: null, start: 1, indent };
+    return { tag: "ol", type: NUMBER_TYPES.get(format) ?? null, start, indent };
   };
   const answers = memo((key: string) => {
     const colon = key.lastIndexOf(":");
     return describe(key.slice(0, colon), Number(key.slice(colon + 1)));
   });
   return (numId, level) => answers(`${numId}:${level}`);
-}
-
-const ROMAN: readonly [number, string][] = [
-  [1000, "m"],
-  [900, "cm"],
-  [500, "d"],
-  [400, "cd"],
-  [100, "c"],
-  [90, "xc"],
-  [50, "l"],
-  [40, "xl"],
-  [10, "x"],
-  [9, "ix"],
-  [5, "v"],
-  [4, "iv"],
-  [1, "i"],
-];
-
-/**
- * A number in a level's format as Word writes it: letters run a to z, then
- * aa to zz and on; Roman numerals go up to 3999; numbers out of a format's
- * range, and every other format, are decimal.
- */
-function formatNumber(n: number, format: string): string {
-  const upper = format.startsWith("upper");
-  if ((format === "lowerLetter" || format === "upperLetter") && n >= 1) {
-    const letter = String.fromCharCode(97 + ((n - 1) % 26)).repeat(Math.floor((n - 1) / 26) + 1);
-    return upper ? letter.toUpperCase() : letter;
-  }
-  if ((format === "lowerRoman" || format === "upperRoman") && n >= 1 && n < 4000) {
-    let roman = "";
-    let rest = n;
-    for (const [value, digits] of ROMAN) {
-      for (; rest >= value; rest -= value) roman += digits;
-    }
-    return upper ? roman.toUpperCase() : roman;
-  }
-  if (format === "decimalZero" && n >= 0 && n < 10) return `0${n}`;
-  return String(n);
-}
-
-/**
- * The number a paragraph numbered by its style shows in front of its text,
- * counted as its list item would be: the level's text, each "%n" the
- * current number of level n − 1 in that level's format (in decimal when
- * the level is legal), then the level's suffix. Another level's current
- * number is its start plus the items it has had since it last started
- * again, less one, so a level that has had none shows one before its start
- * as Word does. A level without a text shows its own number and a full
- * stop, as its list would; a bullet level shows a bullet.
- */
-export function numberText(info: ListInfo, context: ImportContext): string {
-  const { numId, level, description } = info;
-  const own = description.start + context.counts.place(numId, level);
-  if (description.tag === "ul") return `\u2022${description.suffix}`;
-  const text = description.text ?? `%${level + 1}.`;
-  const numbers = text.replace(/%([1-9])/g, (_, digit: string) => {
-    const other = Number(digit) - 1;
-    const shown = other === level ? description : context.numbering(numId, other);
-    if (!shown || shown.tag === "ul") return "";
-    const n = other === level ? own : shown.start + context.counts.placed(numId, other) - 1;
-    return formatNumber(n, description.legal ? "decimal" : shown.format);
-  });
-  return numbers + description.suffix;
 }
 
 /**
@@ -222,10 +143,6 @@ export class ListCounters implements ItemCounters {
     if (last && last[0] === level) return last[1]++;
     levels.push([level, 1]);
     return 0;
-  }
-
-  placed(numId: string, level: number): number {
-    return this.#levels.get(numId)?.find(([kept]) => kept === level)?.[1] ?? 0;
   }
 }
 

@@ -11,7 +11,6 @@
 
 import type { ImportContext, ListInfo } from "./context";
 import { cssString, points, setStyle } from "./context";
-import { numberText } from "./numbering";
 import { convertDrawing, convertVmlPicture } from "./pictures";
 import {
   DOCUMENT_DEFAULTS,
@@ -118,14 +117,6 @@ export function convertParagraph(paragraph: Element, context: ImportContext): Pa
       list = { numId, level, description, left };
     }
   }
-  // A heading numbered by its style, as outline numbering is, stays a
-  // heading and shows its number as text; one numbered directly is a list
-  // item like any paragraph.
-  let number: string | null = null;
-  if (list && heading?.tag.startsWith("h") && direct.numId === undefined) {
-    number = numberText(list, context);
-    list = null;
-  }
 
   const element = context.doc.createElement(heading?.tag ?? "p");
   if (heading?.className) element.setAttribute("class", heading.className);
@@ -167,7 +158,6 @@ export function convertParagraph(paragraph: Element, context: ImportContext): Pa
   if (runDefaults.i === true) css.push(["font-style", "italic"]);
   setStyle(element, css);
 
-  if (number !== null) element.append(number);
   convertInline(paragraph, context, element, runDefaults);
   // An empty paragraph keeps its line.
   if (element.textContent === "" && !element.querySelector("img, br")) {
