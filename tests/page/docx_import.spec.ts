@@ -4,7 +4,7 @@
 // footers, the facts of the opened source, the failures), packages that
 // nest or repeat without measure, and a sweep over the shared corpus of
 // Word files from many producers.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative, resolve } from "node:path";
 
 import type { Page } from "@playwright/test";
@@ -13,6 +13,7 @@ import type { PageSetup } from "../../page/editor/document/page_setup";
 import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 import {
   docxParts,
+  documentXml,
   drawing,
   para,
   paragraphStyle,
@@ -260,16 +261,53 @@ test("long basedOn chains and loops of them import whole, each style worked out 
       rPr: '<w:sz w:val="40"/><w:color w:val="0000FF"/>',
     }) +
     paragraphStyle("Tail", "Tail", { basedOn: "L1", rPr: "<w:b/>" });
+  // Chains as long for heading names and table borders: the root is a
+  // second-level heading with borders, and half way down a style names the
+  // third level and turns the borders off.
+  const half = length / 2;
+  const tableStyle = (id: string, basedOn: string, borders: string): string =>
+    `<w:style w:type="table" w:styleId="${id}"><w:name w:val="${id}"/>` +
+    `${basedOn ? `<w:basedOn w:val="${basedOn}"/>` : ""}<w:tblPr>${borders}</w:tblPr></w:style>`;
+  const noBorders = '<w:tblBorders><w:top w:val="nil"/><w:left w:val="none"/></w:tblBorders>';
+  const named = Array.from({ length }, (_, i) =>
+    paragraphStyle(`H${i}`, i === 0 ? "heading 2" : i === half ? "heading 3" : `Level ${i}`, {
+      basedOn: i > 0 ? `H${i - 1}` : "",
+    }),
+  ).join("");
+  const bordered = Array.from({ length }, (_, i) =>
+    tableStyle(`T${i}`, i > 0 ? `T${i - 1}` : "", i === 0 ? BORDERS : i === half ? noBorders : ""),
+  ).join("");
+  // Loops of names and borders, and styles based on them.
+  const namesAndBorders =
+    paragraphStyle("N0", "heading 1", { basedOn: "N2" }) +
+    paragraphStyle("N1", "Loop 1", { basedOn: "N0" }) +
+    paragraphStyle("N2", "heading 3", { basedOn: "N1" }) +
+    paragraphStyle("N3", "Tail", { basedOn: "N1" }) +
+    tableStyle("B0", "B1", BORDERS) +
+    tableStyle("B1", "B0", "") +
+    tableStyle("B2", "B1", noBorders) +
+    tableStyle("B3", "B1", "") +
+    tableStyle("E0", "E1", "") +
+    tableStyle("E1", "E0", "");
   const uses = (ids: readonly string[]): string =>
     ids.map((id) => para(id, `<w:pStyle w:val="${id}"/>`)).join("");
+  const tables = (ids: readonly string[]): string =>
+    ids.map((id) => table([[para(id)]], { tblPr: `<w:tblStyle w:val="${id}"/>` })).join("");
   // Many paragraphs down the chain, as a document using its styles has.
   const steps = Array.from({ length: length / 5 }, (_, i) => i * 5);
+  const down = [...steps, length - 1];
   const started = Date.now();
-  const [long, loops] = await bodies(harness, [
-    styled(chained, uses([...steps, length - 1].map((i) => `S${i}`))),
+  const [long, loops, headings, borders, loopsOfNamesAndBorders] = await bodies(harness, [
+    styled(chained, uses(down.map((i) => `S${i}`))),
     styled(loop, uses(["L0", "L1", "L2", "Tail"])),
+    styled(named, uses(down.map((i) => `H${i}`))),
+    styled(bordered, tables(down.map((i) => `T${i}`))),
+    styled(
+      namesAndBorders,
+      uses(["N0", "N1", "N2", "N3"]) + tables(["B0", "B1", "B2", "B3", "E0"]),
+    ),
   ]);
-  console.log(`basedOn chain of ${length} styles imported in ${Date.now() - started} ms`);
+  console.log(`basedOn chains of ${length} styles imported in ${Date.now() - started} ms`);
   const stepped = (i: number): string =>
     i === 0
       ? '<p style="font-size: 14pt; font-weight: bold">S0</p>'
@@ -285,6 +323,21 @@ test("long basedOn chains and loops of them import whole, each style worked out 
       '<p style="font-size: 15pt; color: #ff0000; font-style: italic">L1</p>' +
       '<p style="font-size: 20pt; color: #0000ff; font-style: italic">L2</p>' +
       '<p style="font-size: 15pt; color: #ff0000; font-weight: bold; font-style: italic">Tail</p>',
+  );
+  // The nearest heading name and borders up the chain count.
+  expect(headings).toBe(down.map((i) => (i < half ? `<h2>H${i}</h2>` : `<h3>H${i}</h3>`)).join(""));
+  const cell = (id: string, borderless: boolean): string =>
+    `<table><tbody><tr><td${borderless ? ' style="border-style: none"' : ""}>${id}</td></tr></tbody></table>`;
+  expect(borders).toBe(down.map((i) => cell(`T${i}`, i >= half)).join(""));
+  // Round a loop, the nearest from the style itself onwards counts; a loop
+  // without borders is borderless.
+  expect(loopsOfNamesAndBorders).toBe(
+    "<h1>N0</h1><h1>N1</h1><h3>N2</h3><h1>N3</h1>" +
+      cell("B0", false) +
+      cell("B1", false) +
+      cell("B2", true) +
+      cell("B3", false) +
+      cell("E0", true),
   );
 });
 
@@ -779,6 +832,105 @@ test("numbered and bulleted paragraphs become nested lists that keep their numbe
       "<ol><li>ab</li></ol>",
     ],
     ["no numbering part", { body: item("a", 1) }, "<p>a</p>"],
+  ]);
+});
+
+// Numbering defined through a numbering style: the abstract numbering 61
+// only links to "Outline", whose style names numbering 20 and so the
+// abstract numbering 60 that holds the levels; headings number by their
+// styles through it and so become its list items. 62 links to a style that is missing, 63 to nothing
+// that exists, 64 and 65 through each other's styles in a loop.
+const LINKED_NUMBERING =
+  '<w:abstractNum w:abstractNumId="60"><w:styleLink w:val="Outline"/>' +
+  '<w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="upperRoman"/><w:lvlText w:val="%1."/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl>' +
+  '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerLetter"/><w:lvlText w:val="%1.%2"/><w:suff w:val="space"/><w:pPr><w:ind w:left="1440" w:hanging="360"/></w:pPr></w:lvl>' +
+  '<w:lvl w:ilvl="2"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:isLgl/><w:lvlText w:val="%1-%2-%3"/><w:suff w:val="nothing"/><w:pPr><w:ind w:left="2160" w:hanging="360"/></w:pPr></w:lvl>' +
+  '<w:lvl w:ilvl="3"><w:start w:val="1"/><w:numFmt w:val="decimalZero"/><w:lvlText w:val="Part %4"/></w:lvl>' +
+  "</w:abstractNum>" +
+  '<w:abstractNum w:abstractNumId="61"><w:multiLevelType w:val="multilevel"/><w:numStyleLink w:val="Outline"/></w:abstractNum>' +
+  '<w:abstractNum w:abstractNumId="62"><w:numStyleLink w:val="Unstyled"/></w:abstractNum>' +
+  '<w:abstractNum w:abstractNumId="66"><w:styleLink w:val="Unstyled"/><w:lvl w:ilvl="0"><w:start w:val="2"/><w:numFmt w:val="upperLetter"/></w:lvl></w:abstractNum>' +
+  '<w:abstractNum w:abstractNumId="63"><w:numStyleLink w:val="Nowhere"/></w:abstractNum>' +
+  '<w:abstractNum w:abstractNumId="64"><w:numStyleLink w:val="LoopA"/></w:abstractNum>' +
+  '<w:abstractNum w:abstractNumId="65"><w:numStyleLink w:val="LoopB"/></w:abstractNum>' +
+  '<w:num w:numId="20"><w:abstractNumId w:val="60"/></w:num>' +
+  '<w:num w:numId="21"><w:abstractNumId w:val="61"/></w:num>' +
+  '<w:num w:numId="22"><w:abstractNumId w:val="61"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="7"/></w:lvlOverride></w:num>' +
+  '<w:num w:numId="23"><w:abstractNumId w:val="62"/></w:num>' +
+  '<w:num w:numId="24"><w:abstractNumId w:val="63"/></w:num>' +
+  '<w:num w:numId="25"><w:abstractNumId w:val="64"/></w:num>' +
+  '<w:num w:numId="26"><w:abstractNumId w:val="65"/></w:num>';
+
+const numberingStyle = (id: string, numId: number): string =>
+  `<w:style w:type="numbering" w:styleId="${id}"><w:name w:val="${id}"/><w:pPr><w:numPr><w:numId w:val="${numId}"/></w:numPr></w:pPr></w:style>`;
+
+const LINKED_STYLES =
+  numberingStyle("Outline", 20) +
+  numberingStyle("LoopA", 26) +
+  numberingStyle("LoopB", 25) +
+  [1, 2, 3, 4]
+    .map((n) =>
+      paragraphStyle(`Heading${n}`, `heading ${n}`, {
+        pPr: `<w:numPr>${n > 1 ? `<w:ilvl w:val="${n - 1}"/>` : ""}<w:numId w:val="21"/></w:numPr>`,
+      }),
+    )
+    .join("") +
+  paragraphStyle("Chapter", "Chapter", { basedOn: "Heading1" });
+
+test("numbering defined through a numbering style takes the levels of the numbering it links to", async ({
+  harness,
+}) => {
+  const linked = (body: string): FixturePackage => ({
+    numbering: LINKED_NUMBERING,
+    styles: LINKED_STYLES,
+    body,
+  });
+  const heading = (text: string, n: number, more = ""): string =>
+    para(text, `<w:pStyle w:val="Heading${n}"/>${more}`);
+  await expectBodies(harness, [
+    [
+      "list items take the linked levels' formats and starts",
+      linked(item("a", 21) + item("b", 21, 1) + item("c", 21, 1) + item("d", 21)),
+      '<ol type="I" start="3"><li>a<ol type="a"><li>b</li><li>c</li></ol></li><li>d</li></ol>',
+    ],
+    [
+      "an override of the linking numbering still applies",
+      linked(item("a", 22) + item("b", 22)),
+      '<ol type="I" start="7"><li>a</li><li>b</li></ol>',
+    ],
+    [
+      "headings numbered by their styles become items of the linked levels",
+      linked(
+        heading("A", 1) +
+          heading("B", 2) +
+          heading("C", 2) +
+          heading("D", 3) +
+          heading("E", 1) +
+          heading("F", 2) +
+          para("G", '<w:pStyle w:val="Chapter"/>') +
+          heading("H", 4),
+      ),
+      '<ol type="I" start="3"><li>A<ol type="a"><li>B</li><li>C<ol><li>D</li></ol></li></ol></li>' +
+        '<li>E<ol type="a"><li>F</li></ol></li><li>G<ol><li>H</li></ol></li></ol>',
+    ],
+    [
+      "a heading numbered directly is a list item, and one that turns numbering off is plain",
+      linked(
+        heading("A", 1, '<w:numPr><w:numId w:val="21"/></w:numPr>') +
+          heading("B", 2, '<w:numPr><w:numId w:val="0"/></w:numPr>'),
+      ),
+      '<ol type="I" start="3"><li>A</li></ol><h2>B</h2>',
+    ],
+    [
+      "a link to a missing style finds the numbering that names the same style",
+      linked(item("a", 23) + item("b", 23)),
+      '<ol type="A" start="2"><li>a</li><li>b</li></ol>',
+    ],
+    [
+      "links to nothing, or round a loop, give levels defined nowhere",
+      linked(item("a", 24) + item("b", 25) + item("c", 26)),
+      "<ol><li>a</li></ol><ol><li>b</li></ol><ol><li>c</li></ol>",
+    ],
   ]);
 });
 
@@ -1606,6 +1758,50 @@ function corpusFiles(): string[] {
   walk(root);
   return found;
 }
+
+// Two files of the corpus number all nine heading styles through a
+// numbering style: numbering 18 links to "Ecma Document Numbering", 17 to
+// "Ecma Annex Numbering". Their own headings turn the numbering off, so
+// the cases put headings of their styles into a document of their own. The
+// first two heading levels share one indentation, so they share one list.
+const LINKED_CORPUS = ["docx4j/rFonts.docx", "docx4j/themeFontLang.docx"];
+
+test("corpus files whose headings number through numbering styles give items of the linked levels", async ({
+  harness,
+}) => {
+  const files = LINKED_CORPUS.map((name) => join(CORPUS, "docx", name));
+  test.skip(!files.every(existsSync), `no ${LINKED_CORPUS.join(", ")} in ${join(CORPUS, "docx")}`);
+  const heading = (text: string, n: number, pPr = ""): string =>
+    para(text, `<w:pStyle w:val="Heading${n}"/>${pPr}`);
+  const body =
+    heading("A", 1) +
+    heading("B", 2) +
+    heading("C", 3) +
+    heading("D", 4) +
+    heading("E", 2) +
+    heading("F", 1) +
+    heading("G", 1, '<w:numPr><w:ilvl w:val="0"/><w:numId w:val="0"/></w:numPr>') +
+    item("x", 17) +
+    item("y", 17);
+  const answers = await harness.evaluate(
+    async ({ datas, xml }) => {
+      const { docx } = window.__penrookTest;
+      const answers = [];
+      for (const data of datas) answers.push(await docx.importWithMainDocument(data, xml));
+      return answers;
+    },
+    { datas: files.map((file) => readFileSync(file).toString("base64")), xml: documentXml(body) },
+  );
+  // The list items keep the font of the files' normal style.
+  const calibri = "font-family: &quot;Calibri&quot;";
+  const expected =
+    "<ol><li>A</li><li>B<ol><li>C<ol><li>D</li></ol></li></ol></li><li>E</li><li>F</li></ol>" +
+    "<h1>G</h1>" +
+    `<ol type="A"><li style="${calibri}">x</li><li style="${calibri}">y</li></ol>`;
+  expect(LINKED_CORPUS.map((name, i) => [name, imported(answers[i]!).html])).toEqual(
+    LINKED_CORPUS.map((name) => [name, expected]),
+  );
+});
 
 // A guard against hangs, not a speed test: the largest files of the corpus
 // hold over 12 MB of XML, which the engine's parser alone takes seconds for

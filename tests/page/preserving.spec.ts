@@ -8,7 +8,14 @@ import { readFileSync } from "node:fs";
 import type { Page } from "@playwright/test";
 
 import { corpusFiles } from "./support/corpus";
-import { docxParts, para, run, W_STRICT, type FixturePackage } from "./support/docx_fixtures";
+import {
+  docxParts,
+  para,
+  paragraphStyle,
+  run,
+  W_STRICT,
+  type FixturePackage,
+} from "./support/docx_fixtures";
 import type { PreservingEdit, PreservingOutcome } from "./support/docx_page";
 import { expect, test } from "./support/fixtures";
 
@@ -133,6 +140,53 @@ test("a word edit rewrites only the texts of the main part; markup a scan could 
   const main = parsed.changed["word/document.xml"]!;
   expect(main).toContain('xml:space="preserve">Hello World</w:t>');
   expect(main).toContain("<!-- <w:t>ghost</w:t> -->");
+});
+
+// Headings numbered by their styles, through a numbering style as outline
+// numbering often is: their numbers are the list's, not text of their own,
+// so the page's texts still match the part's one for one.
+const NUMBERED_HEADINGS: FixturePackage = {
+  numbering:
+    '<w:abstractNum w:abstractNumId="1"><w:styleLink w:val="Outline"/>' +
+    '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>' +
+    '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1.%2"/></w:lvl>' +
+    "</w:abstractNum>" +
+    '<w:abstractNum w:abstractNumId="2"><w:numStyleLink w:val="Outline"/></w:abstractNum>' +
+    '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>' +
+    '<w:num w:numId="2"><w:abstractNumId w:val="2"/></w:num>',
+  styles:
+    '<w:style w:type="numbering" w:styleId="Outline"><w:name w:val="Outline"/>' +
+    '<w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>' +
+    paragraphStyle("Heading1", "heading 1", {
+      pPr: '<w:numPr><w:numId w:val="2"/></w:numPr>',
+    }) +
+    paragraphStyle("Heading2", "heading 2", {
+      pPr: '<w:numPr><w:ilvl w:val="1"/><w:numId w:val="2"/></w:numPr>',
+    }),
+  body:
+    para("Scope", '<w:pStyle w:val="Heading1"/>') +
+    para("Terms", '<w:pStyle w:val="Heading2"/>') +
+    para("Hello Word") +
+    `<w:sectPr>${PAGE_PROPERTIES}</w:sectPr>`,
+};
+
+test("a word edit beside headings numbered by their styles is patched in place", async ({
+  harness,
+}) => {
+  const outcome = await save(harness, NUMBERED_HEADINGS, { body: { from: "Word", to: "World" } });
+  expect(outcome).toMatchObject({ plan: "text", error: null, lost: [] });
+  expect(Object.keys(outcome.changed)).toEqual(["word/document.xml"]);
+  const main = outcome.changed["word/document.xml"]!;
+  expect(main).toContain(">Hello World</w:t>");
+  // The saved file still opens with the headings as items of their numbering.
+  const reopened = await harness.evaluate(
+    (saved) => window.__penrookTest.docx.importBase64(saved),
+    outcome.saved,
+  );
+  expect(reopened).toMatchObject({
+    ok: true,
+    html: "<ol><li>Scope<ol><li>Terms</li></ol></li></ol><p>Hello World</p>",
+  });
 });
 
 test("a header's words are patched into its own part; nothing else changes", async ({

@@ -14,6 +14,7 @@ import type {
   NumberingLookup,
 } from "./context";
 import { LIST_ITEM_PROPERTIES, MAX_LIST_DEPTH, readStyle, setStyle } from "./context";
+import type { StyleSheet } from "./styles";
 import { attr, childNamed, childrenNamed, numberAttr, val } from "./xml";
 
 export type { ListDescription, NumberingLookup };
@@ -57,26 +58,49 @@ function memo<K, V>(make: (key: K) => V): (key: K) => V {
  * The numbering lookup of a numbering part's root element. Numberings,
  * their levels and overrides are indexed once, and each answer is kept, so
  * a document of many list paragraphs costs one look-up per list level.
+ *
+ * An abstract numbering that carries a `w:numStyleLink` has no levels of
+ * its own: they are those of the numbering its numbering style names (the
+ * style's numbering id, that numbering's abstract numbering), else of the
+ * abstract numbering whose `w:styleLink` names the same style. A link may
+ * lead to another link; one that leads nowhere, or back round a loop,
+ * leaves the abstract numbering with the levels it has.
  */
-export function readNumbering(root: Element): NumberingLookup {
+export function readNumbering(root: Element, styles: StyleSheet): NumberingLookup {
   const abstracts = new Map<string, Element>();
+  const styleLinked = new Map<string, Element>();
   const nums = new Map<string, Element>();
   for (const abstract of childrenNamed(root, "abstractNum")) {
     const id = attr(abstract, "abstractNumId");
     if (id !== null && !abstracts.has(id)) abstracts.set(id, abstract);
+    const link = val(childNamed(abstract, "styleLink"));
+    if (link !== null && !styleLinked.has(link)) styleLinked.set(link, abstract);
   }
   for (const num of childrenNamed(root, "num")) {
     const id = attr(num, "numId");
     if (id !== null && !nums.has(id)) nums.set(id, num);
   }
-  const levels = memo((abstract: Element | null) => byLevel(abstract, "lvl"));
+  const abstractOf = (num: Element | undefined): Element | null =>
+    abstracts.get(val(childNamed(num, "abstractNumId")) ?? "") ?? null;
+  const linked = (abstract: Element | null): Element | null => {
+    const seen = new Set<Element>();
+    for (let current = abstract; current && !seen.has(current);) {
+      seen.add(current);
+      const link = val(childNamed(current, "numStyleLink"));
+      if (link === null) return current;
+      const numId = styles.styles.get(link)?.p.numId;
+      const styled = numId ? abstractOf(nums.get(numId)) : null;
+      current = styled && !seen.has(styled) ? styled : (styleLinked.get(link) ?? null);
+    }
+    return abstract;
+  };
+  const levels = memo((abstract: Element | null) => byLevel(linked(abstract), "lvl"));
   const overrides = memo((num: Element) => byLevel(num, "lvlOverride"));
   const describe = (numId: string, level: number): ListDescription | null => {
     const num = nums.get(numId);
     if (!num) return null;
     const override = overrides(num).get(level) ?? null;
-    const abstract = abstracts.get(val(childNamed(num, "abstractNumId")) ?? "") ?? null;
-    const definition = childNamed(override, "lvl") ?? levels(abstract).get(level) ?? null;
+    const definition = childNamed(override, "lvl") ?? levels(abstractOf(num)).get(level) ?? null;
     const format = val(childNamed(definition, "numFmt")) ?? "decimal";
     if (format === "none") return null;
     const start =

@@ -17,6 +17,7 @@ import {
   layer,
   readParagraphProperties,
   readRunProperties,
+  type Inherited,
   type ParagraphFormat,
   type RunFormat,
 } from "./styles";
@@ -43,6 +44,14 @@ export const HEADING_STYLES: ReadonlyMap<string, HeadingMapping> = new Map<strin
   ["quote", { tag: "blockquote", className: null }],
   ["intense quote", { tag: "blockquote", className: null }],
 ]);
+
+/** The heading mapping of the nearest style up a chain whose name has one. */
+const HEADINGS: Inherited<{ heading?: HeadingMapping }> = {
+  own: (style) => {
+    const heading = HEADING_STYLES.get(style.name);
+    return heading ? { heading } : {};
+  },
+};
 
 /** A page break: a rule of class "page-break". */
 export function pageBreak(doc: Document): HTMLHRElement {
@@ -86,11 +95,7 @@ export function convertParagraph(paragraph: Element, context: ImportContext): Pa
   const pPr = childNamed(paragraph, "pPr");
   const pStyle = childNamed(pPr, "pStyle");
   const styleId = pStyle ? (val(pStyle) ?? "") : styles.defaultPara;
-  const chain = styles.chain(styleId);
-  let heading: HeadingMapping | null = null;
-  for (let i = chain.length - 1; i >= 0 && heading === null; i--) {
-    heading = HEADING_STYLES.get(chain[i]!.name) ?? null;
-  }
+  const heading = styles.inherited(HEADINGS, styleId).heading ?? null;
 
   const direct = readParagraphProperties(pPr);
   const stacked = styles.stacked(styleId);

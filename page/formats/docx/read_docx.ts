@@ -64,7 +64,9 @@ export async function readDocx(bytes: Uint8Array): Promise<DocxImport> {
   const theme = readThemeFonts(await partXml("theme"));
   const styles = readStyles((await partXml("styles"))?.documentElement ?? null, theme);
   const numberingPart = await partXml("numbering");
-  const numbering = numberingPart ? readNumbering(numberingPart.documentElement) : NO_NUMBERING;
+  const numbering = numberingPart
+    ? readNumbering(numberingPart.documentElement, styles)
+    : NO_NUMBERING;
 
   const wordBody = childNamed(main.documentElement, "body");
   const { setup, contentWidth } = pageSetupFromSection(childNamed(wordBody, "sectPr"));

@@ -6,7 +6,8 @@
 // no value (an automatic colour, say) overrides too. The style sheet keeps
 // each style's stacked formats once worked out, and works them out from its
 // base's kept ones, so that a document of many styles in long chains costs
-// one layer per style rather than one walk of its chain.
+// one layer per style rather than one walk of its chain; the heading a style
+// stands for and the borders of a table style are inherited the same way.
 
 import { attr, childNamed, elementChildren, hexColour, numberAttr, onOff, val } from "./xml";
 
@@ -267,33 +268,30 @@ export interface StackedFormats {
   r: RunFormat;
 }
 
+/**
+ * One kind of result that a style inherits along its `basedOn` chain: what
+ * the style itself sets, as a record whose keys override its base's. The
+ * object is the kind's identity; each style sheet keeps one result per
+ * style of each kind.
+ */
+export interface Inherited<T extends object> {
+  readonly own: (style: WordStyle) => T;
+}
+
+const PARAGRAPH_FORMATS: Inherited<ParagraphFormat> = { own: (style) => style.p };
+const RUN_FORMATS: Inherited<RunFormat> = { own: (style) => style.r };
+// Links get the document's own link look, so the hyperlink style adds nothing.
+const CHARACTER_FORMATS: Inherited<RunFormat> = {
+  own: (style) => (style.name === "hyperlink" ? {} : style.r),
+};
+
 export class StyleSheet {
   readonly styles = new Map<string, WordStyle>();
   defaults: StackedFormats = { p: {}, r: {} };
   defaultPara: string | null = null;
   defaultTable: string | null = null;
   readonly #stacked = new Map<string, StackedFormats>();
-  readonly #paragraphs = new Map<string, ParagraphFormat>();
-  readonly #runs = new Map<string, RunFormat>();
-  readonly #characters = new Map<string, RunFormat>();
-
-  /**
-   * The styles from the root of the `basedOn` chain down to the style
-   * itself; it stops at a missing style or one already visited, and is
-   * empty for an unknown id. Not kept: a chain per style of a long chain
-   * would hold its square in memory, and each use walks it anyway.
-   */
-  chain(id: string | null): readonly WordStyle[] {
-    if (id === null) return [];
-    const chain: WordStyle[] = [];
-    const seen = new Set<string>();
-    for (let style = this.styles.get(id); style && !seen.has(style.id);) {
-      seen.add(style.id);
-      chain.push(style);
-      style = style.basedOn === null ? undefined : this.styles.get(style.basedOn);
-    }
-    return chain.reverse();
-  }
+  readonly #inherited = new Map<Inherited<object>, Map<string, object>>();
 
   /** The paragraph and run formats of a style's chain, root to leaf. */
   stacked(id: string | null): StackedFormats {
@@ -301,29 +299,40 @@ export class StyleSheet {
     const known = this.#stacked.get(id);
     if (known) return known;
     const formats = {
-      p: this.#resolve(id, this.#paragraphs, (style) => style.p),
-      r: this.#resolve(id, this.#runs, (style) => style.r),
+      p: this.inherited(PARAGRAPH_FORMATS, id),
+      r: this.inherited(RUN_FORMATS, id),
     };
     this.#stacked.set(id, formats);
     return formats;
   }
 
-  /**
-   * The run format of a character style's chain, root to leaf, leaving out
-   * the hyperlink style: links get the document's own link look.
-   */
+  /** The run format of a character style's chain, root to leaf, without the hyperlink style. */
   character(id: string): RunFormat {
-    return this.#resolve(id, this.#characters, (style) =>
-      style.name === "hyperlink" ? {} : style.r,
-    );
+    return this.inherited(CHARACTER_FORMATS, id);
+  }
+
+  /**
+   * A style's result of one kind: its own record layered over its base's
+   * result, so each key comes from the nearest style up the chain that
+   * sets it. Empty for no style or an unknown one.
+   */
+  inherited<T extends object>(kind: Inherited<T>, id: string | null): T {
+    if (id === null) return {} as T;
+    let resolved = this.#inherited.get(kind) as Map<string, T> | undefined;
+    if (!resolved) {
+      resolved = new Map();
+      this.#inherited.set(kind, resolved);
+    }
+    return this.#resolve(id, resolved, kind.own);
   }
 
   /**
    * A style's `own` format layered over its base's, each style's result
    * kept in `resolved`, so that every style of a chain is worked out once
    * from its base's result rather than from its root again. The walk is a
-   * loop, not recursion, so no chain is too long for the stack; a loop of
-   * `basedOn` is resolved as `chain` orders it.
+   * loop, not recursion, so no chain is too long for the stack; the styles
+   * of a `basedOn` loop are resolved together, each from itself round the
+   * loop.
    */
   #resolve<T extends object>(
     id: string,

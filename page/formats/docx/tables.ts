@@ -8,7 +8,7 @@
 import type { ImportContext } from "./context";
 import { LIST_ITEM_PROPERTIES, readStyle, setStyle, styleText } from "./context";
 import { moveChildren } from "./paragraphs";
-import type { WordStyle } from "./styles";
+import type { Inherited } from "./styles";
 import {
   childNamed,
   childrenNamed,
@@ -22,17 +22,23 @@ import {
 /** Converts the block content of a Word element into an HTML target. */
 export type BlockConverter = (parent: Element, context: ImportContext, target: Node) => void;
 
+/** The borders element of the nearest table style up a chain that has one. */
+const STYLE_BORDERS: Inherited<{ borders?: Element }> = {
+  own: (style) => {
+    const borders = childNamed(style.tblPr, "tblBorders");
+    return borders ? { borders } : {};
+  },
+};
+
 /**
  * Whether a table shows no borders: its own borders when they name any
- * side, else those of the most specific style of its chain that has some;
- * borderless when every side named is "nil" or "none", or none are named.
+ * side, else `styleBorders`, those of the most specific style of its chain
+ * that has some; borderless when every side named is "nil" or "none", or
+ * none are named.
  */
-export function isBorderless(table: Element, chain: readonly WordStyle[]): boolean {
+export function isBorderless(table: Element, styleBorders: Element | null): boolean {
   const own = childNamed(childNamed(table, "tblPr"), "tblBorders");
-  let borders = own && own.firstElementChild ? own : null;
-  for (let i = chain.length - 1; i >= 0 && !borders; i--) {
-    borders = childNamed(chain[i]!.tblPr, "tblBorders");
-  }
+  const borders = own && own.firstElementChild ? own : styleBorders;
   if (!borders) return true;
   return elementChildren(borders).every((side) => {
     const value = val(side);
@@ -93,7 +99,10 @@ export function convertTable(
 
   const tblStyle = childNamed(childNamed(wordTable, "tblPr"), "tblStyle");
   const styleId = tblStyle ? (val(tblStyle) ?? "") : styles.defaultTable;
-  const borderless = isBorderless(wordTable, styles.chain(styleId));
+  const borderless = isBorderless(
+    wordTable,
+    styles.inherited(STYLE_BORDERS, styleId).borders ?? null,
+  );
   const outer = context.table;
   context.table = styles.stacked(styleId);
   context.depth++;

@@ -95,6 +95,11 @@ function wordXml(root: string, content: string, namespace = W): string {
   return `${XML_DECLARATION}<w:${root} ${namespaces(namespace)}>${content}</w:${root}>`;
 }
 
+/** A main document part holding `body`. */
+export function documentXml(body: string, namespace = W): string {
+  return wordXml("document", `<w:body>${body}</w:body>`, namespace);
+}
+
 /** The parts of a Word package holding `spec`. */
 export function docxParts(spec: FixturePackage): FixturePart[] {
   const ns = spec.namespace ?? W;
@@ -104,7 +109,7 @@ export function docxParts(spec: FixturePackage): FixturePart[] {
       name: "_rels/.rels",
       data: relationshipsXml([{ id: "rId1", type: "officeDocument", target: "word/document.xml" }]),
     },
-    { name: "word/document.xml", data: wordXml("document", `<w:body>${spec.body}</w:body>`, ns) },
+    { name: "word/document.xml", data: documentXml(spec.body, ns) },
   ];
   const rels: FixtureRelationship[] = [];
   const add = (id: string, type: string, name: string, data: string): void => {

@@ -137,6 +137,18 @@ export function importBase64(data: string): Promise<ImportOutcome> {
   return attempt(() => importBytes(fromBase64(data)));
 }
 
+/**
+ * Imports a package given as base64 with its main document replaced by
+ * `xml`, so that a case can use the styles and numbering of a real file; a
+ * failure is answered, not thrown.
+ */
+export function importWithMainDocument(data: string, xml: string): Promise<ImportOutcome> {
+  return attempt(async () => {
+    const pkg = new ZipPackage(fromBase64(data));
+    return importBytes(await pkg.withPart(await pkg.mainPart(), xml).toBytes());
+  });
+}
+
 async function attempt(run: () => Promise<Imported>): Promise<ImportOutcome> {
   try {
     return { ok: true, ...(await run()) };
