@@ -4,6 +4,7 @@
 // No toolkit type may appear in this header.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -75,6 +76,23 @@ struct ShellConfig {
     std::function<void(std::string window_label, std::vector<std::string> paths)> on_files_dropped;
 };
 
+// A close request that the window's page has not taken after this long
+// makes the shell ask the user itself (Shell::set_close_handler).
+inline constexpr std::chrono::milliseconds CLOSE_ANSWER_WAIT{2000};
+
+// That question, in every backend's own dialog: waiting is the default (also
+// the answer of a dialog closed without choosing), and keeps the window and
+// the page's request; closing without saving closes the window.
+struct BusyPageQuestion {
+    static constexpr std::string_view TITLE = "Penrook: the editor is busy";
+    static constexpr std::string_view HEADING = "The editor is not responding";
+    static constexpr std::string_view DETAIL =
+        "Its page is busy and cannot ask about unsaved changes yet. Wait for it, or close the window now and "
+        "lose any unsaved changes.";
+    static constexpr std::string_view WAIT = "Wait";
+    static constexpr std::string_view CLOSE = "Close without saving";
+};
+
 // Verified facts about the page bundle compiled into the executable, produced
 // before the shell exists (the application context).
 struct AppContext {
@@ -104,10 +122,14 @@ public:
     virtual void restore_window(std::string_view label) = 0;
     virtual void show_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
-    // allow_close answers false to keep the window open. It is asked only
-    // while the window's page is loaded and responsive; a page that loads
-    // again starts without one, so a page that cannot answer never keeps
-    // its window open.
+    // allow_close answers false to keep the window open, having asked the
+    // window's page (by script) to close it when it agrees. Without a
+    // handler the window closes at once; a page that loads again starts
+    // without one. The page has taken the request once it has run the
+    // handler's scripts: until then a further close request, the engine
+    // reporting the page unresponsive, or CLOSE_ANSWER_WAIT passing shows
+    // the BusyPageQuestion, so that a busy page never loses its work
+    // unasked nor keeps its window against the user's choice.
     virtual void set_close_handler(std::string_view label, std::function<bool()> allow_close) = 0;
     // Closes the window without asking its close handler, once the current
     // event is done.

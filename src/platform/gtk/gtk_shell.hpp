@@ -67,6 +67,12 @@ struct Window {
     GObjectPtr<WebKitWebView> view;
     GObjectPtr<WebKitUserContentManager> content;
     std::function<bool()> allow_close;
+    // A close request the page was sent and has not taken yet: the probe
+    // that answers once the page has run it, the timer of the shell's
+    // patience, and the shell's own question while it shows.
+    GObjectPtr<GCancellable> close_probe;
+    guint close_timer = 0;
+    GtkWidget* close_question = nullptr;
     CrashGuard page_stops;
     // The latest drag over the view (held, so that a new drag never shares
     // its address), whether it is one of files from outside, which the

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/crash_guard.hpp"
@@ -15,6 +16,126 @@ namespace {
 
 constexpr const char* STOPPED_MESSAGE_TITLE = "Penrook: the editor stopped";
 
+// Close requests. The page answers one later, by closing its window or by
+// asking about unsaved work. Until it has run the request, a second close
+// request, its timer or the engine's report that the page hangs makes the
+// shell ask the user: waiting (the default, also Escape or closing the
+// question) keeps the request for the page, which asks once it is free;
+// closing without saving closes the window.
+enum BusyPageAnswer : int { CLOSE_WITHOUT_SAVING = 1, WAIT_FOR_PAGE = 2 };
+
+std::string mnemonic(std::string_view text) {
+    return "_" + std::string(text);
+}
+
+void stop_close_timer(Window& record) {
+    if (record.close_timer != 0) {
+        g_source_remove(std::exchange(record.close_timer, 0));
+    }
+}
+
+void dismiss_close_question(Window& record) {
+    if (GtkWidget* question = std::exchange(record.close_question, nullptr)) {
+        g_signal_handlers_disconnect_by_data(question, &record);
+        gtk_widget_destroy(question);
+    }
+}
+
+// Forgets the request: the page took it, or there is no page left to take it.
+void end_close_request(Window& record) {
+    if (record.close_probe) {
+        g_cancellable_cancel(record.close_probe.get());
+        record.close_probe.reset();
+    }
+    stop_close_timer(record);
+    dismiss_close_question(record);
+}
+
+void on_close_question_response(GtkDialog*, int response, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    dismiss_close_question(*record);
+    if (response == CLOSE_WITHOUT_SAVING) {
+        trace("closing without saving " + record->label);
+        end_close_request(*record);
+        // A busy page would otherwise run on without its window.
+        webkit_web_view_terminate_web_process(record->view.get());
+        record->shell->close_window(record->label);
+    }
+}
+
+void ask_about_busy_page(Window& record) {
+    stop_close_timer(record);
+    if (record.close_question != nullptr) {
+        gtk_window_present(GTK_WINDOW(record.close_question));
+        return;
+    }
+    GtkWidget* question = gtk_message_dialog_new(
+        record.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", std::string(BusyPageQuestion::HEADING).c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s",
+                                             std::string(BusyPageQuestion::DETAIL).c_str());
+    gtk_window_set_title(GTK_WINDOW(question), std::string(BusyPageQuestion::TITLE).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(question), mnemonic(BusyPageQuestion::CLOSE).c_str(), CLOSE_WITHOUT_SAVING);
+    GtkWidget* wait =
+        gtk_dialog_add_button(GTK_DIALOG(question), mnemonic(BusyPageQuestion::WAIT).c_str(), WAIT_FOR_PAGE);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), WAIT_FOR_PAGE);
+    g_signal_connect(question, "response", G_CALLBACK(on_close_question_response), &record);
+    record.close_question = question;
+    gtk_widget_show_all(question);
+    // Focus starts on waiting, so that Enter cannot lose the work.
+    gtk_widget_grab_focus(wait);
+    trace("busy page question shown " + record.label);
+}
+
+void on_close_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* raw_error = nullptr;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return;  // the request was forgotten, perhaps with its window
+    }
+    // The page has run the request's scripts and asks in its own way now.
+    auto* record = static_cast<Window*>(data);
+    trace("close request taken " + record->label);
+    end_close_request(*record);
+}
+
+gboolean on_close_answer_late(gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    record->close_timer = 0;
+    ask_about_busy_page(*record);
+    return G_SOURCE_REMOVE;
+}
+
+// Scripts run in the page in the order they were sent, so this one's answer
+// says that the close handler's scripts have run.
+void await_close_answer(Window& record) {
+    record.close_probe.reset(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(record.view.get(), "0", -1, nullptr, nullptr, record.close_probe.get(),
+                                        on_close_probe_done, &record);
+    record.close_timer = g_timeout_add(static_cast<guint>(CLOSE_ANSWER_WAIT.count()), on_close_answer_late, &record);
+}
+
+// Answers TRUE to keep the window open.
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    if (!record->allow_close) {
+        return FALSE;
+    }
+    if (record->close_probe) {
+        ask_about_busy_page(*record);
+        return TRUE;
+    }
+    if (record->allow_close()) {
+        return FALSE;
+    }
+    await_close_answer(*record);
+    if (!webkit_web_view_get_is_web_process_responsive(record->view.get())) {
+        ask_about_busy_page(*record);
+    }
+    return TRUE;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* window = static_cast<Window*>(data);
@@ -24,9 +145,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
-        // A page asks to answer close requests once it can.
-        static_cast<Window*>(data)->allow_close = nullptr;
-        trace("page load started " + static_cast<Window*>(data)->label);
+        // A page asks to answer close requests once it can; the old page
+        // takes none any more.
+        auto* record = static_cast<Window*>(data);
+        record->allow_close = nullptr;
+        end_close_request(*record);
+        trace("page load started " + record->label);
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
         trace("page load committed " + static_cast<Window*>(data)->label);
@@ -71,10 +195,14 @@ void show_stopped_message(GtkWindow* window) {
 }
 
 // The web process behind the page crashed or was killed: load the page
-// again, unless it keeps stopping.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+// again, unless it keeps stopping. One the shell ended itself stays ended.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* record = static_cast<Window*>(data);
     record->allow_close = nullptr;
+    end_close_request(*record);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return;  // ended on purpose, with its window
+    }
     if (record->page_stops.page_stopped(CrashGuard::Clock::now()) == CrashGuard::Verdict::reload) {
         std::fprintf(stderr, "penrook: the page of window %s stopped; reloading it\n", record->label.c_str());
         webkit_web_view_reload(view);
@@ -93,14 +221,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     }
 }
 
-// Answers TRUE to keep the window open. A page that hangs cannot answer a
-// close request, so its window closes as if it had none.
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* record = static_cast<Window*>(data);
-    if (!record->allow_close || !webkit_web_view_get_is_web_process_responsive(record->view.get())) {
-        return FALSE;
-    }
-    return record->allow_close() ? FALSE : TRUE;
+// The engine marks a page unresponsive when input sent to it goes
+// unanswered for a few seconds; nothing else shows when that happens.
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(view);
+    trace(std::string(responsive ? "page responsive " : "page unresponsive ") + static_cast<Window*>(data)->label);
 }
 
 gboolean destroy_window_later(gpointer data) {
@@ -182,6 +307,7 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), record.get());
     if (tracing()) {
+        g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), record.get());
         g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), record.get());
     }
     take_file_drops(*record);
@@ -264,6 +390,7 @@ std::expected<void, std::string> GtkShell::evaluate_script(std::string_view labe
 }
 
 Window::~Window() {
+    end_close_request(*this);
     if (view) {
         g_signal_handlers_disconnect_by_data(view.get(), this);
     }

@@ -266,3 +266,12 @@ export async function captureScreen() {
     return encodePng(pixels, screen.width, screen.height, stride);
   });
 }
+
+/**
+ * Gives `window` the keyboard focus and presses `keys` (xdotool's names, a
+ * chord like "alt+c" included) there, as a user's keyboard would.
+ */
+export function pressKeysIn(window, ...keys) {
+  execFileSync("xdotool", ["windowfocus", "--sync", String(window)], { timeout: 10_000 });
+  execFileSync("xdotool", ["key", "--clearmodifiers", ...keys], { timeout: 10_000 });
+}
