@@ -1,87 +1,56 @@
-// The document session in the real page, in Chromium: a session is built
-// over the page's body editor and header and footer editor from the test
-// harness bundle, and its questions are answered through the real dialog
-// buttons. Chromium is the browser edition: files come from the origin's
+// The document session in the real page, in Chromium: the session the page
+// builds at start-up, over its own body editor, header and footer editor,
+// page setup controls, status bar and title, reached through the debug
+// handle. Its questions are answered through the real dialog buttons, its
+// messages read from the status bar and what it keeps from the origin's
+// storage. Chromium is the browser edition: files come from the origin's
 // private file system (real file handles), downloads and dropped files; the
-// desktop edition's host is a stand-in for the webview shell's message
-// handler, as in host.spec.ts.
+// desktop edition is the same page started over a stand-in for the webview
+// shell's message handler, as in host.spec.ts.
 import { readFile } from "node:fs/promises";
 
 import type { Page } from "@playwright/test";
 
 import type { PageSetup } from "../../page/editor/document/page_setup";
-import type { Editor } from "../../page/editor/state/editor";
-import type { RegionEditor } from "../../page/editor/view/region_editor";
-import type { DocumentSessionApi } from "../../page/session/session";
 import type { DocumentContent, LoadOptions } from "../../page/session/types";
-import { historyLabels, openEditor } from "./support/editor_state";
+import { historyLabels } from "./support/editor_state";
 import { docxParts, para } from "./support/docx_fixtures";
 import { expect, test, watchPageFaults } from "./support/fixtures";
-
-/** What the tests use of the page's debug handle. */
-interface PageWindow {
-  __penrook: {
-    editor?: Editor;
-    regions?: RegionEditor;
-    pageSetup?: PageSetup;
-    applyPageSetup?: (setup: PageSetup) => unknown;
-    /** The page's own session, once start-up builds one. */
-    session?: DocumentSessionApi | null;
-  };
-}
-
-interface SessionLog {
-  statuses: string[];
-  recent: string[];
-  draftsCleared: number;
-  modes: boolean[];
-}
+import {
+  hostCalls,
+  hostOpens,
+  keptByPage,
+  openProductPage,
+  statuses,
+  wordTools,
+  type ProductWindow,
+  type ShellFiles,
+  type WordTools,
+} from "./support/session_page";
 
 declare global {
   interface Window {
-    __session: DocumentSessionApi;
-    __log: SessionLog;
     __pending: Promise<unknown>;
   }
 }
 
-/** The real page with a document session over its editors. */
-async function startSession(page: Page): Promise<void> {
-  await openEditor(page);
-  await page.addScriptTag({ url: "harness.js" });
-  await page.waitForFunction(() => window.__penrookTest !== undefined);
-  await page.evaluate(() => {
-    const handle = (window as unknown as PageWindow).__penrook;
-    const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
-    window.__log = log;
-    window.__session = window.__penrookTest.session.createDocumentSession({
-      editor: handle.editor!,
-      regions: handle.regions!,
-      applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-      showStatus: (text) => log.statuses.push(text),
-      refreshTitle: () => undefined,
-      onModeChange: (plain) => log.modes.push(plain),
-      storage: {
-        addRecent: (entry) => void log.recent.push(entry.name),
-        clearDraft: () => void log.draftsCleared++,
-      },
-    });
-  });
-}
-
-const sessionTest = test.extend<{ session: Page }>({
+const sessionTest = test.extend<{ session: Page; word: WordTools }>({
   session: async ({ page }, use) => {
     const faults = watchPageFaults(page);
-    await startSession(page);
+    await openProductPage(page);
     await use(page);
     expect(faults).toEqual([]);
   },
+  word: async ({ context }, use) => use(await wordTools(context)),
 });
+
+/** What the page keeps after any flow today: no database, no stored key, no recent file. */
+const NOTHING_KEPT = { databases: [], local: [], recent: "No recent documents" };
 
 /** Makes the document differ from its saved state, as an edit does. */
 async function edit(page: Page, text = "changed"): Promise<void> {
   await page.evaluate((words) => {
-    const editor = (window as unknown as PageWindow).__penrook.editor!;
+    const editor = (window as unknown as ProductWindow).__penrook.editor;
     if (editor.plainText) {
       editor.plainInput!.value = words;
     } else {
@@ -121,7 +90,7 @@ type Flow = "newDocument" | "confirmDiscard" | "confirmExit" | "save" | "saveAs"
 /** Starts a session flow without waiting for it (a dialog may be waiting). */
 async function begin(page: Page, flow: Flow): Promise<void> {
   await page.evaluate((name) => {
-    const s = window.__session;
+    const s = (window as unknown as ProductWindow).__penrook.session;
     const flows: Record<Flow, () => Promise<unknown>> = {
       newDocument: () => s.newDocument(),
       confirmDiscard: () => s.confirmDiscard(),
@@ -153,7 +122,7 @@ interface RecordView {
 
 async function record(page: Page): Promise<RecordView> {
   return page.evaluate(() => {
-    const { doc, notice } = window.__session;
+    const { doc, notice } = (window as unknown as ProductWindow).__penrook.session;
     const handle = doc.handle as { name?: string } | null;
     return {
       name: doc.name,
@@ -163,12 +132,48 @@ async function record(page: Page): Promise<RecordView> {
       wordImport: doc.wordImport,
       source: doc.source !== null,
       setup: doc.setup,
-      plainText: (window as unknown as PageWindow).__penrook.editor!.plainText,
+      plainText: (window as unknown as ProductWindow).__penrook.editor.plainText,
       notice: !notice.hidden,
       textMode: document.body.classList.contains("text-mode"),
     };
   });
 }
+
+// ---- Start-up -----------------------------------------------------------------
+
+sessionTest(
+  "the page starts with a new document in the default page setup and keeps nothing",
+  async ({ session }) => {
+    expect(await record(session)).toEqual({
+      name: "",
+      handle: null,
+      format: "docx",
+      lineEnding: "\n",
+      wordImport: false,
+      source: false,
+      setup: A4,
+      plainText: false,
+      notice: false,
+      textMode: false,
+    });
+    expect(await setupInForce(session)).toEqual({ handle: A4, controls: controlsOf(A4) });
+    expect(await historyLabels(session)).toEqual([">New document"]);
+    const saved = await session.evaluate(() => {
+      const handle = (window as unknown as ProductWindow).__penrook;
+      return {
+        page: handle.serialize(),
+        session: handle.session.serialize(),
+        title: document.title,
+      };
+    });
+    // The handle's serialisation is this session's.
+    expect(saved.page).toBe(saved.session);
+    expect(saved.page).toContain('<meta name="penrook:page" content="a4 portrait normal">');
+    expect(saved.title).toBe("Untitled — Penrook");
+    expect(await statuses(session)).toEqual([]);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  },
+);
 
 // ---- Names and formats ------------------------------------------------------
 
@@ -184,29 +189,45 @@ const NAMES: [string, string, boolean, string][] = [
   ["", "html", false, ""],
 ];
 
+// Pure functions of the session module: the harness page has them without a page.
 for (const [name, format, isDocument, display] of NAMES) {
-  sessionTest(
-    `the name "${name}" asks for ${format}, displays as "${display}"`,
-    async ({ session }) => {
-      const seen = await session.evaluate((n) => {
-        const s = window.__penrookTest.session;
-        return [s.formatForName(n), s.isDocumentName(n), s.displayName(n)];
-      }, name);
-      expect(seen).toEqual([format, isDocument, display]);
-    },
-  );
+  test(`the name "${name}" asks for ${format}, displays as "${display}"`, async ({ harness }) => {
+    const seen = await harness.evaluate((n) => {
+      const s = window.__penrookTest.session;
+      return [s.formatForName(n), s.isDocumentName(n), s.displayName(n)];
+    }, name);
+    expect(seen).toEqual([format, isDocument, display]);
+  });
 }
 
 // ---- loadDocument -------------------------------------------------------------
 
-const LETTER_LANDSCAPE = { size: "letter", orientation: "landscape", margins: "narrow" };
-const A4 = { size: "a4", orientation: "portrait", margins: "normal" };
+/** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
+async function setupInForce(page: Page): Promise<{ handle: PageSetup; controls: string[] }> {
+  return page.evaluate(() => ({
+    handle: (window as unknown as ProductWindow).__penrook.pageSetup,
+    controls: ["page-size", "page-orientation", "page-margins"].map(
+      (id) => (document.getElementById(id) as HTMLSelectElement).value,
+    ),
+  }));
+}
+
+function controlsOf(setup: PageSetup): string[] {
+  return [setup.size, setup.orientation, setup.margins];
+}
+
+const LETTER_LANDSCAPE: PageSetup = { size: "letter", orientation: "landscape", margins: "narrow" };
+const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" };
+/** Custom margins wider than a Letter page, mm. */
+const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
 
 const LOADS: {
   title: string;
   content: DocumentContent;
   options: LoadOptions;
   expected: Partial<RecordView>;
+  /** The setup in force afterwards, exactly. */
+  setup: PageSetup;
   labels: string[];
   text: string;
 }[] = [
@@ -220,10 +241,10 @@ const LOADS: {
       format: "docx",
       lineEnding: "\n",
       wordImport: false,
-      setup: A4,
       plainText: false,
       notice: false,
     },
+    setup: A4,
     labels: [">Open"],
     text: "one",
   },
@@ -232,6 +253,7 @@ const LOADS: {
     content: { html: "<p>one</p>", title: "Report" },
     options: {},
     expected: { name: "Report" },
+    setup: A4,
     labels: [">Open"],
     text: "one",
   },
@@ -240,6 +262,7 @@ const LOADS: {
     content: { html: "<p>one</p>", title: "Report" },
     options: { name: "notes", format: "html", label: "New document" },
     expected: { name: "notes", format: "html" },
+    setup: A4,
     labels: [">New document"],
     text: "one",
   },
@@ -248,6 +271,7 @@ const LOADS: {
     content: { html: "<p>a</p><p>b</p>", lineEnding: "\r\n" },
     options: { name: "list", format: "txt" },
     expected: { format: "txt", lineEnding: "\r\n", plainText: true, textMode: true },
+    setup: A4,
     labels: [">Open"],
     text: "a\nb",
   },
@@ -256,14 +280,29 @@ const LOADS: {
     content: { html: "<p>w</p>" },
     options: { name: "w", wordImport: true },
     expected: { wordImport: true, notice: true },
+    setup: A4,
     labels: [">Open"],
     text: "w",
   },
   {
     title: "the content's setup replaces the page setup",
-    content: { html: "", setup: LETTER_LANDSCAPE as DocumentContent["setup"] },
+    content: { html: "", setup: LETTER_LANDSCAPE },
     options: {},
-    expected: { setup: LETTER_LANDSCAPE },
+    expected: {},
+    setup: LETTER_LANDSCAPE,
+    labels: [">Open"],
+    text: "",
+  },
+  {
+    // The page's setup controls adjust what they cannot lay out; the record holds what they applied.
+    title: "custom margins that leave too little text area load as Normal margins",
+    content: {
+      html: "",
+      setup: { ...LETTER_LANDSCAPE, margins: "custom", customMargins: TOO_WIDE },
+    },
+    options: {},
+    expected: {},
+    setup: { ...LETTER_LANDSCAPE, margins: "normal" },
     labels: [">Open"],
     text: "",
   },
@@ -273,7 +312,7 @@ for (const load of LOADS) {
   sessionTest(`loadDocument: ${load.title}`, async ({ session }) => {
     // Start from something else, so every field is really set by the load.
     await session.evaluate(() =>
-      window.__session.loadDocument(
+      (window as unknown as ProductWindow).__penrook.session.loadDocument(
         {
           html: "<p>before</p>",
           setup: { size: "legal", orientation: "portrait", margins: "wide" },
@@ -284,29 +323,36 @@ for (const load of LOADS) {
     );
     await session.evaluate(
       ([content, options]) =>
-        window.__session.loadDocument(content as DocumentContent, options as LoadOptions),
+        (window as unknown as ProductWindow).__penrook.session.loadDocument(
+          content as DocumentContent,
+          options as LoadOptions,
+        ),
       [load.content, load.options] as const,
     );
     const seen = await record(session);
     expect(seen).toMatchObject(load.expected);
     expect(await historyLabels(session)).toEqual(load.labels);
     const state = await session.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      page: (window as unknown as PageWindow).__penrook.pageSetup,
+      text: (window as unknown as ProductWindow).__penrook.editor.text,
+      dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
     }));
     expect(state.text).toBe(load.text);
     expect(state.dirty).toBe(false);
-    expect(state.page).toEqual(seen.setup);
+    // The record's setup is the one the page's setup controls applied.
+    expect(seen.setup).toEqual(load.setup);
+    expect(await setupInForce(session)).toEqual({
+      handle: load.setup,
+      controls: controlsOf(load.setup),
+    });
   });
 }
 
 sessionTest("loadDocument loads the regions and leaves header editing", async ({ session }) => {
   const seen = await session.evaluate(() => {
-    const regions = (window as unknown as PageWindow).__penrook.regions!;
+    const regions = (window as unknown as ProductWindow).__penrook.regions;
     regions.edit("header", 0);
     const editingBefore = regions.active !== null;
-    window.__session.loadDocument({
+    (window as unknown as ProductWindow).__penrook.session.loadDocument({
       html: "<p>body</p>",
       regions: {
         version: 1,
@@ -338,11 +384,11 @@ for (const [name, title, page] of SERIALIZED) {
   sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session }) => {
     const text = await session.evaluate(
       ([docName, setup]) => {
-        window.__session.loadDocument(
+        (window as unknown as ProductWindow).__penrook.session.loadDocument(
           { html: "<p>Body <b>bold</b></p>", setup: setup as never },
           { name: docName, format: "html" },
         );
-        return window.__session.serialize();
+        return (window as unknown as ProductWindow).__penrook.session.serialize();
       },
       [name, page === "a4 portrait normal" ? A4 : LETTER_LANDSCAPE] as const,
     );
@@ -362,16 +408,17 @@ const FAILURES: [string, string][] = [
 for (const [kind, message] of FAILURES) {
   sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session }) => {
     await session.evaluate(async (thrown) => {
-      await window.__session.guardedOpen(async () => {
+      await (window as unknown as ProductWindow).__penrook.session.guardedOpen(async () => {
         if (thrown === "an Error") throw new Error("The Word document is damaged");
         throw "plain words";
       });
     }, kind);
-    const seen = await session.evaluate(() => ({
-      statuses: window.__log.statuses,
-      open: window.__session.openInProgress,
-    }));
-    expect(seen).toEqual({ statuses: [message], open: false });
+    expect(await statuses(session)).toEqual([message]);
+    expect(
+      await session.evaluate(
+        () => (window as unknown as ProductWindow).__penrook.session.openInProgress,
+      ),
+    ).toBe(false);
   });
 }
 
@@ -380,13 +427,15 @@ sessionTest("a second open is refused while one runs", async ({ session }) => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const order: string[] = [];
-    const first = window.__session.guardedOpen(async () => {
+    const first = (window as unknown as ProductWindow).__penrook.session.guardedOpen(async () => {
       order.push("first");
       await gate;
     });
     await Promise.resolve();
-    await window.__session.guardedOpen(async () => void order.push("second"));
-    const refusedExit = await window.__session.confirmExit();
+    await (window as unknown as ProductWindow).__penrook.session.guardedOpen(
+      async () => void order.push("second"),
+    );
+    const refusedExit = await (window as unknown as ProductWindow).__penrook.session.confirmExit();
     release();
     await first;
     return { order, refusedExit };
@@ -395,20 +444,24 @@ sessionTest("a second open is refused while one runs", async ({ session }) => {
 });
 
 sessionTest("a clean document opens without a question", async ({ session }) => {
-  await session.evaluate(() => window.__session.newDocument());
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.newDocument(),
+  );
   expect(await noDialog(session)).toBe(true);
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
 
-const DISCARD_FLOWS: [string, string[], number][] = [
-  // button, history after New, stored drafts cleared
-  ["Cancel", ["Open", ">Typing"], 0],
-  ["Discard changes", [">New document"], 1],
+const DISCARD_FLOWS: [string, string[]][] = [
+  // button, history after New
+  ["Cancel", ["Open", ">Typing"]],
+  ["Discard changes", [">New document"]],
 ];
 
-for (const [button, labels, cleared] of DISCARD_FLOWS) {
+for (const [button, labels] of DISCARD_FLOWS) {
   sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session }) => {
-    await session.evaluate(() => window.__session.loadDocument({ html: "<p>mine</p>" }));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.loadDocument({ html: "<p>mine</p>" }),
+    );
     await edit(session, "my words");
     await begin(session, "newDocument");
     const shown = await dialogShown(session);
@@ -421,8 +474,8 @@ for (const [button, labels, cleared] of DISCARD_FLOWS) {
     await answer(session, button);
     await finish(session);
     expect(await historyLabels(session)).toEqual(labels);
-    expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(cleared);
     expect(await noDialog(session)).toBe(true);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
   });
 }
 
@@ -433,7 +486,7 @@ sessionTest("Escape in the unsaved-work question cancels", async ({ session }) =
   await session.keyboard.press("Escape");
   expect(await finish(session)).toBe(false);
   expect(
-    await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
+    await session.evaluate(() => (window as unknown as ProductWindow).__penrook.editor.text),
   ).toBe("keep me");
 });
 
@@ -445,7 +498,10 @@ sessionTest(
         Promise.reject(new DOMException("The user aborted a request.", "AbortError"));
     });
     await session.evaluate(() =>
-      window.__session.loadDocument({ html: "<p>x</p>" }, { name: "kept", format: "html" }),
+      (window as unknown as ProductWindow).__penrook.session.loadDocument(
+        { html: "<p>x</p>" },
+        { name: "kept", format: "html" },
+      ),
     );
     await edit(session, "unsaved words");
     await begin(session, "newDocument");
@@ -453,12 +509,12 @@ sessionTest(
     await answer(session, "Save");
     await finish(session);
     const seen = await session.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      name: window.__session.doc.name,
-      statuses: window.__log.statuses,
+      text: (window as unknown as ProductWindow).__penrook.editor.text,
+      dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+      name: (window as unknown as ProductWindow).__penrook.session.doc.name,
     }));
-    expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept", statuses: [] });
+    expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept" });
+    expect(await statuses(session)).toEqual([]);
   },
 );
 
@@ -517,7 +573,7 @@ for (const read of READS) {
   sessionTest(`readOpenedFile reads ${read.name}`, async ({ session }) => {
     const content = await session.evaluate(async (r) => {
       const file = new File([r.text], r.name, { type: r.type });
-      const c = await window.__session.readOpenedFile(file);
+      const c = await (window as unknown as ProductWindow).__penrook.session.readOpenedFile(file);
       return { html: c.html, lineEnding: c.lineEnding, title: c.title, setup: c.setup ?? null };
     }, read);
     expect(content.html).toBe(read.html);
@@ -538,36 +594,45 @@ const WORD_PARTS = docxParts({
     '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
 });
 
-/** Builds the Word fixture in the page as window.__word (bytes). */
-async function makeWordFile(page: Page): Promise<void> {
-  await page.evaluate(async (parts) => {
-    const bytes = await window.__penrookTest.docx.packageOf(parts);
+/** Builds the Word fixture and puts its bytes in the page as window.__word. */
+async function makeWordFile(page: Page, word: WordTools): Promise<void> {
+  const data = await word.packageOf(WORD_PARTS);
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
     (window as unknown as { __word: Uint8Array }).__word = bytes;
-  }, WORD_PARTS);
+  }, data);
 }
 
-sessionTest("readOpenedFile reads a Word file with its source and setup", async ({ session }) => {
-  await makeWordFile(session);
-  const content = await session.evaluate(async () => {
-    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-    const c = await window.__session.readOpenedFile(new File([bytes], "Letter.DOCX"));
-    return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
-  });
-  expect(content.html).toContain("Hello Word");
-  expect(content.title).toBe("");
-  expect(content.source).toBe(true);
-  expect(content.setup).toMatchObject({ size: "letter", orientation: "landscape" });
-});
+sessionTest(
+  "readOpenedFile reads a Word file with its source and setup",
+  async ({ session, word }) => {
+    await makeWordFile(session, word);
+    const content = await session.evaluate(async () => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      const c = await (window as unknown as ProductWindow).__penrook.session.readOpenedFile(
+        new File([bytes], "Letter.DOCX"),
+      );
+      return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
+    });
+    expect(content.html).toContain("Hello Word");
+    expect(content.title).toBe("");
+    expect(content.source).toBe(true);
+    expect(content.setup).toMatchObject({ size: "letter", orientation: "landscape" });
+  },
+);
 
 sessionTest(
   "opening a Word file shows the notice, keeps no handle and says so",
-  async ({ session }) => {
-    await makeWordFile(session);
+  async ({ session, word }) => {
+    await makeWordFile(session, word);
     await session.evaluate(async () => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("letter.docx", { create: true });
-      await window.__session.openFile(new File([bytes], "letter.docx"), handle);
+      await (window as unknown as ProductWindow).__penrook.session.openFile(
+        new File([bytes], "letter.docx"),
+        handle,
+      );
     });
     expect(await record(session)).toMatchObject({
       name: "letter",
@@ -578,14 +643,14 @@ sessionTest(
       notice: true,
     });
     const seen = await session.evaluate(() => ({
-      statuses: window.__log.statuses,
-      recent: window.__log.recent,
-      cleared: window.__log.draftsCleared,
-      notice: window.__session.notice.textContent!.replace(/\s+/g, " ").trim(),
+      title: document.title,
+      notice: (window as unknown as ProductWindow).__penrook.session.notice
+        .textContent!.replace(/\s+/g, " ")
+        .trim(),
     }));
-    expect(seen.statuses).toEqual(["Opened letter.docx"]);
-    expect(seen.recent).toEqual(["letter.docx"]);
-    expect(seen.cleared).toBe(1);
+    expect(await statuses(session)).toEqual(["Opened letter.docx"]);
+    expect(seen.title).toBe("letter — Penrook");
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
     expect(seen.notice).toBe(
       "Word preview: Some Word features and page layouts are not yet fully displayed. Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts; other edits ask before converting to a simpler document. Save a copy to keep the original. Dismiss",
     );
@@ -605,7 +670,10 @@ async function openPrivateFile(page: Page, name: string, text: string): Promise<
       const writable = await handle.createWritable();
       await writable.write(content);
       await writable.close();
-      await window.__session.openFile(await handle.getFile(), handle);
+      await (window as unknown as ProductWindow).__penrook.session.openFile(
+        await handle.getFile(),
+        handle,
+      );
     },
     [name, text] as const,
   );
@@ -630,25 +698,35 @@ for (const [title, ending] of LINE_ENDINGS) {
     await openPrivateFile(session, name, `first${ending}second`);
     expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
     await edit(session, "one\ntwo\nthree");
-    await session.evaluate(() => window.__session.saveDocument(false));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
     expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
-    const seen = await session.evaluate(() => ({
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      statuses: window.__log.statuses,
-    }));
-    expect(seen.dirty).toBe(false);
-    expect(seen.statuses).toEqual([`Opened ${name}`, `Saved ${name.replace(".txt", "")}`]);
+    expect(
+      await session.evaluate(
+        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+      ),
+    ).toBe(false);
+    expect(await statuses(session)).toEqual([
+      `Opened ${name}`,
+      `Saved ${name.replace(".txt", "")}`,
+    ]);
   });
 }
 
 sessionTest("an HTML file saves back to its handle without asking", async ({ session }) => {
   await openPrivateFile(session, "notes.html", "<p>old</p>");
   await edit(session, "new words");
-  await session.evaluate(() => window.__session.saveDocument(false));
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+  );
   const text = await privateFileText(session, "notes.html");
   expect(text).toContain("<body><p>new words</p></body>");
   expect(text).toContain("<title>notes</title>");
   expect(await noDialog(session)).toBe(true);
+  // Saved: the page's title drops its unsaved mark.
+  expect(await session.evaluate(() => document.title)).toBe("notes — Penrook");
+  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
 });
 
 sessionTest(
@@ -659,7 +737,7 @@ sessionTest(
       const handle = await root.getFileHandle("plain.txt", { create: true });
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
         Promise.resolve(handle);
-      window.__session.loadDocument(
+      (window as unknown as ProductWindow).__penrook.session.loadDocument(
         { html: "<p>a <b>b</b></p><p>c</p>" },
         { name: "rich", format: "html" },
       );
@@ -684,7 +762,7 @@ sessionTest(
     expect(await historyLabels(session)).toEqual(["Open", ">Change document type"]);
     expect(
       await session.evaluate(
-        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
       ),
     ).toBe(false);
   },
@@ -696,7 +774,10 @@ sessionTest("refusing the plain-text question abandons the save silently", async
     const handle = await root.getFileHandle("refused.txt", { create: true });
     (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
       Promise.resolve(handle);
-    window.__session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" });
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      { html: "<p>rich</p>" },
+      { name: "rich", format: "html" },
+    );
   });
   await edit(session, "typed");
   await begin(session, "saveAs");
@@ -705,11 +786,12 @@ sessionTest("refusing the plain-text question abandons the save silently", async
   await finish(session);
   expect(await privateFileText(session, "refused.txt")).toBe("");
   expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
-  const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-    statuses: window.__log.statuses,
-  }));
-  expect(seen).toEqual({ dirty: true, statuses: [] });
+  expect(
+    await session.evaluate(
+      () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+    ),
+  ).toBe(true);
+  expect(await statuses(session)).toEqual([]);
 });
 
 /** Removes the browser's pickers, so saving falls back to a download. */
@@ -724,41 +806,48 @@ async function withoutPickers(page: Page): Promise<void> {
 sessionTest("without a save picker an HTML document is downloaded", async ({ session }) => {
   await withoutPickers(session);
   await session.evaluate(() =>
-    window.__session.loadDocument(
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
       { html: "<p>download me</p>" },
       { name: "notes", format: "html" },
     ),
   );
   await edit(session, "download me now");
   const downloaded = session.waitForEvent("download");
-  await session.evaluate(() => window.__session.saveDocument(false));
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+  );
   const download = await downloaded;
   expect(download.suggestedFilename()).toBe("notes.html");
   const text = await readFile((await download.path())!, "utf8");
   expect(text).toContain("<p>download me now</p>");
   const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-    statuses: window.__log.statuses,
-    handle: window.__session.doc.handle,
+    dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+    handle: (window as unknown as ProductWindow).__penrook.session.doc.handle,
   }));
-  expect(seen).toEqual({ dirty: false, statuses: ["Downloaded notes"], handle: null });
+  expect(seen).toEqual({ dirty: false, handle: null });
+  expect(await statuses(session)).toEqual(["Downloaded notes"]);
 });
 
-/** The parts of a Word package in the page, by name: text for XML, byte counts otherwise. */
-async function wordParts(page: Page, fileName: string): Promise<Record<string, string>> {
-  return page.evaluate(async (name) => {
+/** The parts of a Word package in the page's private files, by name, as text. */
+async function wordParts(
+  page: Page,
+  word: WordTools,
+  fileName: string,
+): Promise<Record<string, string>> {
+  const data = await page.evaluate(async (name) => {
     const root = await navigator.storage.getDirectory();
     const file = await (await root.getFileHandle(name)).getFile();
-    const pkg = new window.__penrookTest.zip.ZipPackage(new Uint8Array(await file.arrayBuffer()));
-    const parts: Record<string, string> = {};
-    for (const part of pkg.partNames) parts[part] = await pkg.text(part);
-    return parts;
+    let binary = "";
+    for (const byte of new Uint8Array(await file.arrayBuffer()))
+      binary += String.fromCharCode(byte);
+    return btoa(binary);
   }, fileName);
+  return word.partsOf(data);
 }
 
 sessionTest(
   "a new document's first Save writes a Word file, and the next Save writes it without asking",
-  async ({ session }) => {
+  async ({ session, word }) => {
     await session.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("Document.docx", { create: true });
@@ -772,10 +861,12 @@ sessionTest(
       };
     });
     await edit(session, "precious words");
-    await session.evaluate(() => window.__session.saveDocument(false));
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Saved Document"]);
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
+    expect(await statuses(session)).toEqual(["Saved Document"]);
     expect(await noDialog(session)).toBe(true);
-    const parts = await wordParts(session, "Document.docx");
+    const parts = await wordParts(session, word, "Document.docx");
     expect(parts["word/document.xml"]).toContain(">precious words</w:t>");
     expect(await record(session)).toMatchObject({
       name: "Document",
@@ -784,14 +875,16 @@ sessionTest(
       source: false,
     });
     await edit(session, "more words");
-    await session.evaluate(() => window.__session.saveDocument(false));
-    expect((await wordParts(session, "Document.docx"))["word/document.xml"]).toContain(
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
+    expect((await wordParts(session, word, "Document.docx"))["word/document.xml"]).toContain(
       ">more words</w:t>",
     );
     expect(
       await session.evaluate(() => ({
         suggested: (window as unknown as { __suggested: string[] }).__suggested,
-        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+        dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
       })),
     ).toEqual({ suggested: ["Document.docx"], dirty: false });
   },
@@ -799,22 +892,27 @@ sessionTest(
 
 sessionTest(
   "without a save picker a new document downloads as Document.docx",
-  async ({ session }) => {
+  async ({ session, word }) => {
     await withoutPickers(session);
     await edit(session, "downloaded words");
     const downloaded = session.waitForEvent("download");
-    await session.evaluate(() => window.__session.saveDocument(false));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
     const download = await downloaded;
     expect(download.suggestedFilename()).toBe("Document.docx");
     const bytes = await readFile((await download.path())!);
     expect(bytes.subarray(0, 4)).toEqual(Buffer.from([0x50, 0x4b, 3, 4]));
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Downloaded Document"]);
+    expect((await word.partsOf(bytes.toString("base64")))["word/document.xml"]).toContain(
+      ">downloaded words</w:t>",
+    );
+    expect(await statuses(session)).toEqual(["Downloaded Document"]);
   },
 );
 
 /** Opens the Word fixture from the private file system as kept.docx, the picker answering it. */
-async function openKeptWordFile(page: Page): Promise<string[]> {
-  await makeWordFile(page);
+async function openKeptWordFile(page: Page, word: WordTools): Promise<string[]> {
+  await makeWordFile(page, word);
   return page.evaluate(async () => {
     const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
     const root = await navigator.storage.getDirectory();
@@ -830,7 +928,10 @@ async function openKeptWordFile(page: Page): Promise<string[]> {
       return Promise.resolve(original);
     };
     (window as unknown as { __suggested: string[] }).__suggested = suggested;
-    await window.__session.openFile(await original.getFile(), original);
+    await (window as unknown as ProductWindow).__penrook.session.openFile(
+      await original.getFile(),
+      original,
+    );
     return suggested;
   });
 }
@@ -847,32 +948,31 @@ async function keptUnchanged(page: Page): Promise<boolean> {
 
 sessionTest(
   "an opened Word file's Save asks for a file and patches a word edit into it",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await session.evaluate(() => {
-      const editor = (window as unknown as PageWindow).__penrook.editor!;
+      const editor = (window as unknown as ProductWindow).__penrook.editor;
       editor.flow.innerHTML = editor.flow.innerHTML.replace("Hello Word", "Hello World");
       editor.commit("Typing");
     });
-    await session.evaluate(() => window.__session.saveDocument(false));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
     expect(
       await session.evaluate(() => (window as unknown as { __suggested: string[] }).__suggested),
     ).toEqual(["kept.docx"]);
     expect(await noDialog(session)).toBe(true);
-    const parts = await wordParts(session, "kept.docx");
+    const parts = await wordParts(session, word, "kept.docx");
     expect(parts["word/document.xml"]).toContain('xml:space="preserve">Hello World</w:t>');
     expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-      "Opened kept.docx",
-      "Saved kept",
-    ]);
+    expect(await statuses(session)).toEqual(["Opened kept.docx", "Saved kept"]);
   },
 );
 
 sessionTest(
   "an opened Word file's incompatible edit asks before converting; Cancel writes nothing",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await begin(session, "save");
     const shown = await dialogShown(session);
@@ -887,74 +987,79 @@ sessionTest(
     await finish(session);
     expect(await keptUnchanged(session)).toBe(true);
     expect(
-      await session.evaluate(() => ({
-        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-        statuses: window.__log.statuses,
-      })),
-    ).toEqual({ dirty: true, statuses: ["Opened kept.docx"] });
+      await session.evaluate(
+        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+      ),
+    ).toBe(true);
+    expect(await statuses(session)).toEqual(["Opened kept.docx"]);
   },
 );
 
 sessionTest(
   "confirming the conversion writes a full Word package that keeps the edit",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await begin(session, "save");
     await dialogShown(session);
     await answer(session, "Save converted file");
     await finish(session);
-    const parts = await wordParts(session, "kept.docx");
+    const parts = await wordParts(session, word, "kept.docx");
     expect(parts["word/document.xml"]).toMatch(/<w:b\/>.*>bold<\/w:t>/);
     expect(parts["word/styles.xml"]).toBeDefined();
     expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-      "Opened kept.docx",
-      "Saved kept",
-    ]);
+    expect(await statuses(session)).toEqual(["Opened kept.docx", "Saved kept"]);
   },
 );
 
-sessionTest("an unchanged opened Word file saves back its own bytes", async ({ session }) => {
-  await openKeptWordFile(session);
-  await session.evaluate(() => window.__session.saveDocument(false));
+sessionTest("an unchanged opened Word file saves back its own bytes", async ({ session, word }) => {
+  await openKeptWordFile(session, word);
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+  );
   expect(await noDialog(session)).toBe(true);
   expect(await keptUnchanged(session)).toBe(true);
 });
 
-sessionTest("saving a Word import as HTML asks the conversion question", async ({ session }) => {
-  await makeWordFile(session);
-  await session.evaluate(async () => {
-    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-    await window.__session.openFile(new File([bytes], "w.docx"), null);
-    const root = await navigator.storage.getDirectory();
-    const target = await root.getFileHandle("w.html", { create: true });
-    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-      Promise.resolve(target);
-  });
-  await begin(session, "saveAs");
-  const shown = await dialogShown(session);
-  expect(shown.title).toBe("Save a converted document?");
-  expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
-  expect(shown.text[1]).toMatch(
-    /^(This document contains: .+\.|Some original Word formatting or metadata may be lost\.)$/,
-  );
-  await answer(session, "Save converted file");
-  await finish(session);
-  expect(await privateFileText(session, "w.html")).toContain("Hello Word");
-  expect(await record(session)).toMatchObject({
-    name: "w",
-    format: "html",
-    source: false,
-    wordImport: false,
-    notice: false,
-  });
-});
+sessionTest(
+  "saving a Word import as HTML asks the conversion question",
+  async ({ session, word }) => {
+    await makeWordFile(session, word);
+    await session.evaluate(async () => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      await (window as unknown as ProductWindow).__penrook.session.openFile(
+        new File([bytes], "w.docx"),
+        null,
+      );
+      const root = await navigator.storage.getDirectory();
+      const target = await root.getFileHandle("w.html", { create: true });
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+        Promise.resolve(target);
+    });
+    await begin(session, "saveAs");
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Save a converted document?");
+    expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
+    expect(shown.text[1]).toMatch(
+      /^(This document contains: .+\.|Some original Word formatting or metadata may be lost\.)$/,
+    );
+    await answer(session, "Save converted file");
+    await finish(session);
+    expect(await privateFileText(session, "w.html")).toContain("Hello Word");
+    expect(await record(session)).toMatchObject({
+      name: "w",
+      format: "html",
+      source: false,
+      wordImport: false,
+      notice: false,
+    });
+  },
+);
 
 sessionTest(
   "a conversion agreed to before the file is chosen is not asked again for another format",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await session.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
@@ -985,15 +1090,18 @@ sessionTest("two quick saves run one after another", async ({ session }) => {
       steps.push("picked");
       return handle;
     };
-    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
-    await Promise.all([window.__session.saveDocument(true), window.__session.saveDocument(true)]);
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      { html: "<p>q</p>" },
+      { name: "queue", format: "html" },
+    );
+    await Promise.all([
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(true),
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(true),
+    ]);
     return steps;
   });
   expect(steps).toEqual(["pick", "picked", "pick", "picked"]);
-  expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-    "Saved queued",
-    "Saved queued",
-  ]);
+  expect(await statuses(session)).toEqual(["Saved queued", "Saved queued"]);
 });
 
 sessionTest("a save queued before a new document is loaded is dropped", async ({ session }) => {
@@ -1001,16 +1109,21 @@ sessionTest("a save queued before a new document is loaded is dropped", async ({
   let downloads = 0;
   session.on("download", () => downloads++);
   await session.evaluate(async () => {
-    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
-    const save = window.__session.saveDocument(false);
-    window.__session.loadDocument({ html: "<p>other</p>" }, { name: "other", format: "html" });
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      { html: "<p>q</p>" },
+      { name: "queue", format: "html" },
+    );
+    const save = (window as unknown as ProductWindow).__penrook.session.saveDocument(false);
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      { html: "<p>other</p>" },
+      { name: "other", format: "html" },
+    );
     await save;
   });
-  const seen = await session.evaluate(() => ({
-    statuses: window.__log.statuses,
-    name: window.__session.doc.name,
-  }));
-  expect(seen).toEqual({ statuses: [], name: "other" });
+  expect(
+    await session.evaluate(() => (window as unknown as ProductWindow).__penrook.session.doc.name),
+  ).toBe("other");
+  expect(await statuses(session)).toEqual([]);
   expect(downloads).toBe(0);
 });
 
@@ -1026,7 +1139,11 @@ for (const [title, html, asks] of SWITCHES) {
   sessionTest(
     `switching ${title} to plain text ${asks ? "asks" : "does not ask"}`,
     async ({ session }) => {
-      await session.evaluate((body) => window.__session.loadDocument({ html: body }), html);
+      await session.evaluate(
+        (body) =>
+          (window as unknown as ProductWindow).__penrook.session.loadDocument({ html: body }),
+        html,
+      );
       await begin(session, "toText");
       if (asks) {
         expect((await dialogShown(session)).title).toBe("Switch to plain text?");
@@ -1048,9 +1165,15 @@ sessionTest(
   "refusing the switch keeps the mode and tells the control again",
   async ({ session }) => {
     await session.evaluate(() =>
-      window.__session.loadDocument({ html: "<p>words</p>" }, { format: "html" }),
+      (window as unknown as ProductWindow).__penrook.session.loadDocument(
+        { html: "<p>words</p>" },
+        { format: "html" },
+      ),
     );
-    await session.evaluate(() => (window.__log.modes.length = 0));
+    // The Document type control shows the user's choice while the question is asked.
+    await session.evaluate(() => {
+      (document.getElementById("doc-type") as HTMLSelectElement).value = "text";
+    });
     await begin(session, "toText");
     await dialogShown(session);
     await answer(session, "Cancel");
@@ -1060,7 +1183,7 @@ sessionTest(
       format: "html",
       textMode: false,
     });
-    expect(await session.evaluate(() => window.__log.modes)).toEqual([false]);
+    expect(await session.locator("#doc-type").inputValue()).toBe("document");
     expect(await historyLabels(session)).toEqual([">Open"]);
   },
 );
@@ -1070,9 +1193,13 @@ sessionTest(
   async ({ session }) => {
     await openPrivateFile(session, "mode.html", "<p><br></p>");
     expect(await record(session)).toMatchObject({ format: "html", handle: "mode.html" });
-    await session.evaluate(() => window.__session.switchDocumentType(true));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.switchDocumentType(true),
+    );
     expect(await record(session)).toMatchObject({ format: "txt", handle: null, plainText: true });
-    await session.evaluate(() => window.__session.switchDocumentType(false));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.switchDocumentType(false),
+    );
     expect(await record(session)).toMatchObject({
       format: "docx",
       handle: null,
@@ -1089,33 +1216,46 @@ sessionTest(
 
 sessionTest("a mode change drops the Word origin and hides the notice", async ({ session }) => {
   await session.evaluate(() =>
-    window.__session.loadDocument({ html: "<p><br></p>" }, { name: "w", wordImport: true }),
+    (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      { html: "<p><br></p>" },
+      { name: "w", wordImport: true },
+    ),
   );
   expect((await record(session)).notice).toBe(true);
-  await session.evaluate(() => window.__session.switchDocumentType(true));
-  await session.evaluate(() => window.__session.switchDocumentType(false));
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.switchDocumentType(true),
+  );
+  await session.evaluate(() =>
+    (window as unknown as ProductWindow).__penrook.session.switchDocumentType(false),
+  );
   expect(await record(session)).toMatchObject({ wordImport: false, notice: false, format: "docx" });
 });
 
 // ---- Exit ---------------------------------------------------------------------
 
 sessionTest("exit with a clean document is allowed without a question", async ({ session }) => {
-  expect(await session.evaluate(() => window.__session.confirmExit())).toBe(true);
+  expect(
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.confirmExit(),
+    ),
+  ).toBe(true);
   expect(await noDialog(session)).toBe(true);
-  expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(0);
+  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
 });
 
-const EXITS: [string, boolean, number][] = [
-  ["Cancel", false, 0],
-  ["Discard changes", true, 1],
+const EXITS: [string, boolean][] = [
+  ["Cancel", false],
+  ["Discard changes", true],
 ];
 
-for (const [button, allowed, cleared] of EXITS) {
+for (const [button, allowed] of EXITS) {
   sessionTest(
     `exit with unsaved changes asks; ${button} answers ${allowed}`,
     async ({ session }) => {
       await edit(session, "unsaved");
-      const generation = await session.evaluate(() => window.__session.loadGeneration);
+      const generation = await session.evaluate(
+        () => (window as unknown as ProductWindow).__penrook.session.loadGeneration,
+      );
       await begin(session, "confirmExit");
       const shown = await dialogShown(session);
       expect(shown.title).toBe("Save your changes?");
@@ -1123,28 +1263,25 @@ for (const [button, allowed, cleared] of EXITS) {
       await answer(session, button);
       expect(await finish(session)).toBe(allowed);
       const seen = await session.evaluate(() => ({
-        cleared: window.__log.draftsCleared,
-        generation: window.__session.loadGeneration,
-        text: (window as unknown as PageWindow).__penrook.editor!.text,
+        generation: (window as unknown as ProductWindow).__penrook.session.loadGeneration,
+        text: (window as unknown as ProductWindow).__penrook.editor.text,
       }));
-      expect(seen.cleared).toBe(cleared);
-      expect(seen.generation).toBe(generation + cleared);
+      // Discarding ends the document's flows: whatever still waits drops its result.
+      expect(seen.generation).toBe(generation + (allowed ? 1 : 0));
       expect(seen.text).toBe("unsaved");
+      expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
     },
   );
 }
 
 // ---- Files from outside ----------------------------------------------------------
 
-// The page's own session, when start-up builds one, takes drops before the
-// test's; either way the dropped file must become the document.
 async function droppedDocument(
   page: Page,
 ): Promise<{ text: string; name: string; format: string }> {
   return page.evaluate(() => {
-    const handle = (window as unknown as PageWindow).__penrook;
-    const doc = (handle.session ?? window.__session).doc;
-    return { text: handle.editor!.text, name: doc.name, format: doc.format };
+    const { editor, session } = (window as unknown as ProductWindow).__penrook;
+    return { text: editor.text, name: session.doc.name, format: session.doc.format };
   });
 }
 
@@ -1168,12 +1305,16 @@ sessionTest("a drop of two document files opens the first", async ({ session }) 
 sessionTest(
   "a document dropped on the editing surface opens instead of being inserted",
   async ({ session }) => {
-    await session.evaluate(() => window.__session.loadDocument({ html: "<p>before</p>" }));
+    await session.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.loadDocument({
+        html: "<p>before</p>",
+      }),
+    );
     const taken = await session.evaluate(() => {
       const data = new DataTransfer();
       data.items.add(new File(["one\ntwo"], "dropped.txt", { type: "text/plain" }));
       const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
-      (window as unknown as PageWindow).__penrook.editor!.flow.firstElementChild!.dispatchEvent(
+      (window as unknown as ProductWindow).__penrook.editor.flow.firstElementChild!.dispatchEvent(
         event,
       );
       return event.defaultPrevented;
@@ -1186,78 +1327,23 @@ sessionTest(
   },
 );
 
-interface HostCall {
-  command: string;
-  args: { path?: string; suggestedName?: string; text?: string | null; data?: string | null };
-}
+// ---- The desktop edition ----------------------------------------------------------
 
 /**
- * The real page as the desktop edition: a session over the host's file
- * service, whose commands reach a stand-in for the webview shell's message
- * handler. `files` are the texts the host reads; `chosen` the paths its
- * Save As dialog answers, in turn (null for a cancelled dialog).
+ * The page started as the desktop edition over the stand-in shell: `files`
+ * are the texts the host reads; `chosen` the paths its Save As dialog
+ * answers, in turn (null for a cancelled dialog).
  */
-async function startDesktopSession(
-  page: Page,
-  files: Record<string, string>,
-  chosen: (string | null)[] = [],
-): Promise<void> {
-  await openEditor(page);
-  await page.addScriptTag({ url: "harness.js" });
-  await page.waitForFunction(() => window.__penrookTest !== undefined);
-  await page.evaluate(
-    ([known, choices]) => {
-      const calls: HostCall[] = [];
-      (window as unknown as { __calls: HostCall[] }).__calls = calls;
-      const answerFor = (path: string): string =>
-        JSON.stringify({ nativePath: path, name: path.split("/").pop() });
-      window.webkit = {
-        messageHandlers: {
-          penrook: {
-            postMessage: (message: string) => {
-              const call = JSON.parse(message) as HostCall;
-              calls.push(call);
-              const path = call.args.path ?? "";
-              switch (call.command) {
-                case "read_document_file": {
-                  const text = known[path];
-                  if (text === undefined) {
-                    return Promise.reject("No such file or directory (os error 2)");
-                  }
-                  const name = path.split("/").pop();
-                  return Promise.resolve(JSON.stringify({ nativePath: path, name, text }));
-                }
-                case "choose_document_file": {
-                  const choice = choices.shift() ?? null;
-                  return Promise.resolve(choice === null ? "null" : answerFor(choice));
-                }
-                case "write_document_file":
-                  return Promise.resolve(answerFor(path));
-                default:
-                  return Promise.reject("Unknown command");
-              }
-            },
-          },
-        },
-      };
-      const handle = (window as unknown as PageWindow).__penrook;
-      const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
-      window.__log = log;
-      window.__session = window.__penrookTest.session.createDocumentSession({
-        editor: handle.editor!,
-        regions: handle.regions!,
-        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-        showStatus: (text) => log.statuses.push(text),
-        refreshTitle: () => undefined,
-      });
-    },
-    [files, chosen] as const,
-  );
-}
-
-async function hostCalls(page: Page): Promise<HostCall[]> {
-  return page.evaluate(() => (window as unknown as { __calls: HostCall[] }).__calls);
-}
+const desktopTest = test.extend<{ desktop: (shell: Partial<ShellFiles>) => Promise<Page> }>({
+  desktop: async ({ page }, use) => {
+    const faults = watchPageFaults(page);
+    await use(async ({ files = {}, chosen = [] }) => {
+      await openProductPage(page, { files, chosen });
+      return page;
+    });
+    expect(faults).toEqual([]);
+  },
+});
 
 const BATCHES: [string, string[], string[]][] = [
   ["no path", [], ["Open one document at a time."]],
@@ -1270,15 +1356,16 @@ const BATCHES: [string, string[], string[]][] = [
   ["one path", ["/docs/a.html"], ["Opened a.html"]],
 ];
 
-for (const [title, paths, statuses] of BATCHES) {
-  test(`openPaths with ${title}`, async ({ page }) => {
-    await startDesktopSession(page, { "/docs/a.html": "<p>from the host</p>" });
-    await page.evaluate((p) => window.__session.openPaths(p), paths);
-    expect(await page.evaluate(() => window.__log.statuses)).toEqual(statuses);
-    const opened = statuses[0] === "Opened a.html";
+// The batches come as the host sends them: queued, announced, and drained by the page.
+for (const [title, paths, shown] of BATCHES) {
+  desktopTest(`the host's batch with ${title}`, async ({ desktop }) => {
+    const page = await desktop({ files: { "/docs/a.html": "<p>from the host</p>" } });
+    await hostOpens(page, paths);
+    await expect.poll(() => statuses(page)).toEqual(shown);
+    const opened = shown[0] === "Opened a.html";
     const seen = await page.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      handle: window.__session.doc.handle,
+      text: (window as unknown as ProductWindow).__penrook.editor.text,
+      handle: (window as unknown as ProductWindow).__penrook.session.doc.handle,
     }));
     expect(seen.text).toBe(opened ? "from the host" : "");
     expect(seen.handle).toEqual(opened ? { nativePath: "/docs/a.html", name: "a.html" } : null);
@@ -1288,53 +1375,59 @@ for (const [title, paths, statuses] of BATCHES) {
   });
 }
 
-test("in the desktop application a CR LF text file is written back with CR LF, without asking", async ({
-  page,
-}) => {
-  await startDesktopSession(page, { "/docs/list.txt": "a\r\nb\r\n" });
-  await page.evaluate(() => window.__session.openPaths(["/docs/list.txt"]));
-  await edit(page, "one\ntwo");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const calls = await hostCalls(page);
-  expect(calls.map((call) => call.command)).toEqual(["read_document_file", "write_document_file"]);
-  expect(calls[1]!.args).toEqual({ path: "/docs/list.txt", text: "one\r\ntwo", data: null });
-  expect(await page.evaluate(() => window.__log.statuses)).toEqual([
-    "Opened list.txt",
-    "Saved list",
-  ]);
-});
+desktopTest(
+  "in the desktop application a CR LF text file is written back with CR LF, without asking",
+  async ({ desktop }) => {
+    const page = await desktop({ files: { "/docs/list.txt": "a\r\nb\r\n" } });
+    await hostOpens(page, ["/docs/list.txt"]);
+    await expect.poll(() => statuses(page)).toEqual(["Opened list.txt"]);
+    await edit(page, "one\ntwo");
+    await page.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
+    const calls = await hostCalls(page);
+    expect(calls.map((call) => call.command)).toEqual([
+      "read_document_file",
+      "write_document_file",
+    ]);
+    expect(calls[1]!.args).toEqual({ path: "/docs/list.txt", text: "one\r\ntwo", data: null });
+    expect(await statuses(page)).toEqual(["Opened list.txt", "Saved list"]);
+  },
+);
 
-test("in the desktop application a new document's Save writes Word through the host, then writes without asking", async ({
-  page,
-}) => {
-  await startDesktopSession(page, {}, ["/docs/Report.docx"]);
-  await edit(page, "keep these words");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const calls = await hostCalls(page);
-  expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
-    ["choose_document_file", "Document.docx"],
-    ["write_document_file", "/docs/Report.docx"],
-  ]);
-  expect(calls[1]!.args.text).toBeNull();
-  const written = await page.evaluate(async (data) => {
-    const { fromBase64 } = window.__penrookTest.docx;
-    const pkg = new window.__penrookTest.zip.ZipPackage(fromBase64(data));
-    return pkg.text("word/document.xml");
-  }, calls[1]!.args.data as string);
-  expect(written).toContain(">keep these words</w:t>");
-  expect(await record(page)).toMatchObject({
-    name: "Report",
-    format: "docx",
-    handle: "Report.docx",
-  });
-  expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
-  await edit(page, "more words");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const next = (await hostCalls(page)).slice(2);
-  expect(next.map((call) => [call.command, call.args.path])).toEqual([
-    ["write_document_file", "/docs/Report.docx"],
-  ]);
-});
+desktopTest(
+  "in the desktop application a new document's Save writes Word through the host, then writes without asking",
+  async ({ desktop, context }) => {
+    const page = await desktop({ chosen: ["/docs/Report.docx"] });
+    await edit(page, "keep these words");
+    await page.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
+    const calls = await hostCalls(page);
+    expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
+      ["choose_document_file", "Document.docx"],
+      ["write_document_file", "/docs/Report.docx"],
+    ]);
+    expect(calls[1]!.args.text).toBeNull();
+    const word = await wordTools(context);
+    const written = await word.partsOf(calls[1]!.args.data as string);
+    expect(written["word/document.xml"]).toContain(">keep these words</w:t>");
+    expect(await record(page)).toMatchObject({
+      name: "Report",
+      format: "docx",
+      handle: "Report.docx",
+    });
+    expect(await statuses(page)).toEqual(["Saved Report"]);
+    await edit(page, "more words");
+    await page.evaluate(() =>
+      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
+    );
+    const next = (await hostCalls(page)).slice(2);
+    expect(next.map((call) => [call.command, call.args.path])).toEqual([
+      ["write_document_file", "/docs/Report.docx"],
+    ]);
+  },
+);
 
 const LEAVING: [string, boolean][] = [
   ["with unsaved changes asks the browser's question", true],
