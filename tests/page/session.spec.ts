@@ -9,7 +9,7 @@
 // shell's message handler, as in host.spec.ts.
 import { readFile } from "node:fs/promises";
 
-import type { Page } from "@playwright/test";
+import type { JSHandle, Page } from "@playwright/test";
 
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { DocumentContent, LoadOptions } from "../../page/session/types";
@@ -21,9 +21,10 @@ import {
   hostOpens,
   keptByPage,
   openProductPage,
+  productHandle,
   statuses,
   wordTools,
-  type ProductWindow,
+  type ProductHandle,
   type ShellFiles,
   type WordTools,
 } from "./support/session_page";
@@ -34,13 +35,19 @@ declare global {
   }
 }
 
-const sessionTest = test.extend<{ session: Page; word: WordTools }>({
+const sessionTest = test.extend<{
+  session: Page;
+  app: JSHandle<ProductHandle>;
+  word: WordTools;
+}>({
   session: async ({ page }, use) => {
     const faults = watchPageFaults(page);
     await openProductPage(page);
     await use(page);
     expect(faults).toEqual([]);
   },
+  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
+  app: async ({ session }, use) => use(await productHandle(session)),
   word: async ({ context }, use) => use(await wordTools(context)),
 });
 
@@ -49,8 +56,9 @@ const NOTHING_KEPT = { databases: [], local: [], recent: "No recent documents" }
 
 /** Makes the document differ from its saved state, as an edit does. */
 async function edit(page: Page, text = "changed"): Promise<void> {
-  await page.evaluate((words) => {
-    const editor = (window as unknown as ProductWindow).__penrook.editor;
+  const app = await productHandle(page);
+  await app.evaluate((penrook, words) => {
+    const editor = penrook.editor;
     if (editor.plainText) {
       editor.plainInput!.value = words;
     } else {
@@ -89,8 +97,9 @@ type Flow = "newDocument" | "confirmDiscard" | "confirmExit" | "save" | "saveAs"
 
 /** Starts a session flow without waiting for it (a dialog may be waiting). */
 async function begin(page: Page, flow: Flow): Promise<void> {
-  await page.evaluate((name) => {
-    const s = (window as unknown as ProductWindow).__penrook.session;
+  const app = await productHandle(page);
+  await app.evaluate((penrook, name) => {
+    const s = penrook.session;
     const flows: Record<Flow, () => Promise<unknown>> = {
       newDocument: () => s.newDocument(),
       confirmDiscard: () => s.confirmDiscard(),
@@ -121,8 +130,9 @@ interface RecordView {
 }
 
 async function record(page: Page): Promise<RecordView> {
-  return page.evaluate(() => {
-    const { doc, notice } = (window as unknown as ProductWindow).__penrook.session;
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { doc, notice } = penrook.session;
     const handle = doc.handle as { name?: string } | null;
     return {
       name: doc.name,
@@ -132,7 +142,7 @@ async function record(page: Page): Promise<RecordView> {
       wordImport: doc.wordImport,
       source: doc.source !== null,
       setup: doc.setup,
-      plainText: (window as unknown as ProductWindow).__penrook.editor.plainText,
+      plainText: penrook.editor.plainText,
       notice: !notice.hidden,
       textMode: document.body.classList.contains("text-mode"),
     };
@@ -143,7 +153,7 @@ async function record(page: Page): Promise<RecordView> {
 
 sessionTest(
   "the page starts with a new document in the default page setup and keeps nothing",
-  async ({ session }) => {
+  async ({ session, app }) => {
     expect(await record(session)).toEqual({
       name: "",
       handle: null,
@@ -158,8 +168,8 @@ sessionTest(
     });
     expect(await setupInForce(session)).toEqual({ handle: A4, controls: controlsOf(A4) });
     expect(await historyLabels(session)).toEqual([">New document"]);
-    const saved = await session.evaluate(() => {
-      const handle = (window as unknown as ProductWindow).__penrook;
+    const saved = await app.evaluate((penrook) => {
+      const handle = penrook;
       return {
         page: handle.serialize(),
         session: handle.session.serialize(),
@@ -204,8 +214,9 @@ for (const [name, format, isDocument, display] of NAMES) {
 
 /** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
 async function setupInForce(page: Page): Promise<{ handle: PageSetup; controls: string[] }> {
-  return page.evaluate(() => ({
-    handle: (window as unknown as ProductWindow).__penrook.pageSetup,
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => ({
+    handle: penrook.pageSetup,
     controls: ["page-size", "page-orientation", "page-margins"].map(
       (id) => (document.getElementById(id) as HTMLSelectElement).value,
     ),
@@ -309,10 +320,10 @@ const LOADS: {
 ];
 
 for (const load of LOADS) {
-  sessionTest(`loadDocument: ${load.title}`, async ({ session }) => {
+  sessionTest(`loadDocument: ${load.title}`, async ({ session, app }) => {
     // Start from something else, so every field is really set by the load.
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.loadDocument(
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument(
         {
           html: "<p>before</p>",
           setup: { size: "legal", orientation: "portrait", margins: "wide" },
@@ -321,20 +332,17 @@ for (const load of LOADS) {
         { name: "before", format: "txt", wordImport: true },
       ),
     );
-    await session.evaluate(
-      ([content, options]) =>
-        (window as unknown as ProductWindow).__penrook.session.loadDocument(
-          content as DocumentContent,
-          options as LoadOptions,
-        ),
+    await app.evaluate(
+      (penrook, [content, options]) =>
+        penrook.session.loadDocument(content as DocumentContent, options as LoadOptions),
       [load.content, load.options] as const,
     );
     const seen = await record(session);
     expect(seen).toMatchObject(load.expected);
     expect(await historyLabels(session)).toEqual(load.labels);
-    const state = await session.evaluate(() => ({
-      text: (window as unknown as ProductWindow).__penrook.editor.text,
-      dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+    const state = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      dirty: penrook.editor.history.dirty,
     }));
     expect(state.text).toBe(load.text);
     expect(state.dirty).toBe(false);
@@ -347,31 +355,38 @@ for (const load of LOADS) {
   });
 }
 
-sessionTest("loadDocument loads the regions and leaves header editing", async ({ session }) => {
-  const seen = await session.evaluate(() => {
-    const regions = (window as unknown as ProductWindow).__penrook.regions;
-    regions.edit("header", 0);
-    const editingBefore = regions.active !== null;
-    (window as unknown as ProductWindow).__penrook.session.loadDocument({
-      html: "<p>body</p>",
-      regions: {
-        version: 1,
-        evenAndOddHeaders: false,
-        stories: { h: { kind: "header", html: "<p>Head</p>" } },
-        sections: [
-          {
-            differentFirstPage: false,
-            pageNumbering: { start: null, format: null },
-            headers: { default: "h", first: "", even: "" },
-            footers: { default: "", first: "", even: "" },
-          },
-        ],
-      } as unknown as DocumentContent["regions"],
+sessionTest(
+  "loadDocument loads the regions and leaves header editing",
+  async ({ session, app }) => {
+    const seen = await app.evaluate((penrook) => {
+      const regions = penrook.regions;
+      regions.edit("header", 0);
+      const editingBefore = regions.active !== null;
+      penrook.session.loadDocument({
+        html: "<p>body</p>",
+        regions: {
+          version: 1,
+          evenAndOddHeaders: false,
+          stories: { h: { kind: "header", html: "<p>Head</p>" } },
+          sections: [
+            {
+              differentFirstPage: false,
+              pageNumbering: { start: null, format: null },
+              headers: { default: "h", first: "", even: "" },
+              footers: { default: "", first: "", even: "" },
+            },
+          ],
+        } as unknown as DocumentContent["regions"],
+      });
+      return {
+        editingBefore,
+        editing: regions.active !== null,
+        content: regions.state.hasContent(),
+      };
     });
-    return { editingBefore, editing: regions.active !== null, content: regions.state.hasContent() };
-  });
-  expect(seen).toEqual({ editingBefore: true, editing: false, content: true });
-});
+    expect(seen).toEqual({ editingBefore: true, editing: false, content: true });
+  },
+);
 
 // ---- serialize ---------------------------------------------------------------
 
@@ -381,14 +396,14 @@ const SERIALIZED: [string, string, string][] = [
 ];
 
 for (const [name, title, page] of SERIALIZED) {
-  sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session }) => {
-    const text = await session.evaluate(
-      ([docName, setup]) => {
-        (window as unknown as ProductWindow).__penrook.session.loadDocument(
+  sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session, app }) => {
+    const text = await app.evaluate(
+      (penrook, [docName, setup]) => {
+        penrook.session.loadDocument(
           { html: "<p>Body <b>bold</b></p>", setup: setup as never },
           { name: docName, format: "html" },
         );
-        return (window as unknown as ProductWindow).__penrook.session.serialize();
+        return penrook.session.serialize();
       },
       [name, page === "a4 portrait normal" ? A4 : LETTER_LANDSCAPE] as const,
     );
@@ -406,36 +421,30 @@ const FAILURES: [string, string][] = [
 ];
 
 for (const [kind, message] of FAILURES) {
-  sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session }) => {
-    await session.evaluate(async (thrown) => {
-      await (window as unknown as ProductWindow).__penrook.session.guardedOpen(async () => {
+  sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session, app }) => {
+    await app.evaluate(async (penrook, thrown) => {
+      await penrook.session.guardedOpen(async () => {
         if (thrown === "an Error") throw new Error("The Word document is damaged");
         throw "plain words";
       });
     }, kind);
     expect(await statuses(session)).toEqual([message]);
-    expect(
-      await session.evaluate(
-        () => (window as unknown as ProductWindow).__penrook.session.openInProgress,
-      ),
-    ).toBe(false);
+    expect(await app.evaluate((penrook) => penrook.session.openInProgress)).toBe(false);
   });
 }
 
-sessionTest("a second open is refused while one runs", async ({ session }) => {
-  const runs = await session.evaluate(async () => {
+sessionTest("a second open is refused while one runs", async ({ session, app }) => {
+  const runs = await app.evaluate(async (penrook) => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const order: string[] = [];
-    const first = (window as unknown as ProductWindow).__penrook.session.guardedOpen(async () => {
+    const first = penrook.session.guardedOpen(async () => {
       order.push("first");
       await gate;
     });
     await Promise.resolve();
-    await (window as unknown as ProductWindow).__penrook.session.guardedOpen(
-      async () => void order.push("second"),
-    );
-    const refusedExit = await (window as unknown as ProductWindow).__penrook.session.confirmExit();
+    await penrook.session.guardedOpen(async () => void order.push("second"));
+    const refusedExit = await penrook.session.confirmExit();
     release();
     await first;
     return { order, refusedExit };
@@ -443,10 +452,8 @@ sessionTest("a second open is refused while one runs", async ({ session }) => {
   expect(runs).toEqual({ order: ["first"], refusedExit: false });
 });
 
-sessionTest("a clean document opens without a question", async ({ session }) => {
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.newDocument(),
-  );
+sessionTest("a clean document opens without a question", async ({ session, app }) => {
+  await app.evaluate((penrook) => penrook.session.newDocument());
   expect(await noDialog(session)).toBe(true);
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
@@ -458,10 +465,8 @@ const DISCARD_FLOWS: [string, string[]][] = [
 ];
 
 for (const [button, labels] of DISCARD_FLOWS) {
-  sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session }) => {
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.loadDocument({ html: "<p>mine</p>" }),
-    );
+  sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session, app }) => {
+    await app.evaluate((penrook) => penrook.session.loadDocument({ html: "<p>mine</p>" }));
     await edit(session, "my words");
     await begin(session, "newDocument");
     const shown = await dialogShown(session);
@@ -479,39 +484,34 @@ for (const [button, labels] of DISCARD_FLOWS) {
   });
 }
 
-sessionTest("Escape in the unsaved-work question cancels", async ({ session }) => {
+sessionTest("Escape in the unsaved-work question cancels", async ({ session, app }) => {
   await edit(session, "keep me");
   await begin(session, "confirmDiscard");
   await dialogShown(session);
   await session.keyboard.press("Escape");
   expect(await finish(session)).toBe(false);
-  expect(
-    await session.evaluate(() => (window as unknown as ProductWindow).__penrook.editor.text),
-  ).toBe("keep me");
+  expect(await app.evaluate((penrook) => penrook.editor.text)).toBe("keep me");
 });
 
 sessionTest(
   "choosing Save and cancelling the file picker keeps the document",
-  async ({ session }) => {
+  async ({ session, app }) => {
     await session.evaluate(() => {
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
         Promise.reject(new DOMException("The user aborted a request.", "AbortError"));
     });
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.loadDocument(
-        { html: "<p>x</p>" },
-        { name: "kept", format: "html" },
-      ),
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>x</p>" }, { name: "kept", format: "html" }),
     );
     await edit(session, "unsaved words");
     await begin(session, "newDocument");
     await dialogShown(session);
     await answer(session, "Save");
     await finish(session);
-    const seen = await session.evaluate(() => ({
-      text: (window as unknown as ProductWindow).__penrook.editor.text,
-      dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-      name: (window as unknown as ProductWindow).__penrook.session.doc.name,
+    const seen = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      dirty: penrook.editor.history.dirty,
+      name: penrook.session.doc.name,
     }));
     expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept" });
     expect(await statuses(session)).toEqual([]);
@@ -570,10 +570,10 @@ const READS: {
 ];
 
 for (const read of READS) {
-  sessionTest(`readOpenedFile reads ${read.name}`, async ({ session }) => {
-    const content = await session.evaluate(async (r) => {
+  sessionTest(`readOpenedFile reads ${read.name}`, async ({ session, app }) => {
+    const content = await app.evaluate(async (penrook, r) => {
       const file = new File([r.text], r.name, { type: r.type });
-      const c = await (window as unknown as ProductWindow).__penrook.session.readOpenedFile(file);
+      const c = await penrook.session.readOpenedFile(file);
       return { html: c.html, lineEnding: c.lineEnding, title: c.title, setup: c.setup ?? null };
     }, read);
     expect(content.html).toBe(read.html);
@@ -605,13 +605,11 @@ async function makeWordFile(page: Page, word: WordTools): Promise<void> {
 
 sessionTest(
   "readOpenedFile reads a Word file with its source and setup",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await makeWordFile(session, word);
-    const content = await session.evaluate(async () => {
+    const content = await app.evaluate(async (penrook) => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-      const c = await (window as unknown as ProductWindow).__penrook.session.readOpenedFile(
-        new File([bytes], "Letter.DOCX"),
-      );
+      const c = await penrook.session.readOpenedFile(new File([bytes], "Letter.DOCX"));
       return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
     });
     expect(content.html).toContain("Hello Word");
@@ -623,16 +621,13 @@ sessionTest(
 
 sessionTest(
   "opening a Word file shows the notice, keeps no handle and says so",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await makeWordFile(session, word);
-    await session.evaluate(async () => {
+    await app.evaluate(async (penrook) => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("letter.docx", { create: true });
-      await (window as unknown as ProductWindow).__penrook.session.openFile(
-        new File([bytes], "letter.docx"),
-        handle,
-      );
+      await penrook.session.openFile(new File([bytes], "letter.docx"), handle);
     });
     expect(await record(session)).toMatchObject({
       name: "letter",
@@ -642,11 +637,9 @@ sessionTest(
       source: true,
       notice: true,
     });
-    const seen = await session.evaluate(() => ({
+    const seen = await app.evaluate((penrook) => ({
       title: document.title,
-      notice: (window as unknown as ProductWindow).__penrook.session.notice
-        .textContent!.replace(/\s+/g, " ")
-        .trim(),
+      notice: penrook.session.notice.textContent!.replace(/\s+/g, " ").trim(),
     }));
     expect(await statuses(session)).toEqual(["Opened letter.docx"]);
     expect(seen.title).toBe("letter — Penrook");
@@ -663,17 +656,15 @@ sessionTest(
 
 /** Puts `text` in a private file `name` and opens it with its handle. */
 async function openPrivateFile(page: Page, name: string, text: string): Promise<void> {
-  await page.evaluate(
-    async ([fileName, content]) => {
+  const app = await productHandle(page);
+  await app.evaluate(
+    async (penrook, [fileName, content]) => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle(fileName, { create: true });
       const writable = await handle.createWritable();
       await writable.write(content);
       await writable.close();
-      await (window as unknown as ProductWindow).__penrook.session.openFile(
-        await handle.getFile(),
-        handle,
-      );
+      await penrook.session.openFile(await handle.getFile(), handle);
     },
     [name, text] as const,
   );
@@ -693,33 +684,28 @@ const LINE_ENDINGS: [string, string][] = [
 ];
 
 for (const [title, ending] of LINE_ENDINGS) {
-  sessionTest(`a text file with ${title} line breaks is saved with them`, async ({ session }) => {
-    const name = `lines-${title.replace(" ", "")}.txt`;
-    await openPrivateFile(session, name, `first${ending}second`);
-    expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
-    await edit(session, "one\ntwo\nthree");
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
-    expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
-    expect(
-      await session.evaluate(
-        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-      ),
-    ).toBe(false);
-    expect(await statuses(session)).toEqual([
-      `Opened ${name}`,
-      `Saved ${name.replace(".txt", "")}`,
-    ]);
-  });
+  sessionTest(
+    `a text file with ${title} line breaks is saved with them`,
+    async ({ session, app }) => {
+      const name = `lines-${title.replace(" ", "")}.txt`;
+      await openPrivateFile(session, name, `first${ending}second`);
+      expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
+      await edit(session, "one\ntwo\nthree");
+      await app.evaluate((penrook) => penrook.session.saveDocument(false));
+      expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
+      expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(false);
+      expect(await statuses(session)).toEqual([
+        `Opened ${name}`,
+        `Saved ${name.replace(".txt", "")}`,
+      ]);
+    },
+  );
 }
 
-sessionTest("an HTML file saves back to its handle without asking", async ({ session }) => {
+sessionTest("an HTML file saves back to its handle without asking", async ({ session, app }) => {
   await openPrivateFile(session, "notes.html", "<p>old</p>");
   await edit(session, "new words");
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-  );
+  await app.evaluate((penrook) => penrook.session.saveDocument(false));
   const text = await privateFileText(session, "notes.html");
   expect(text).toContain("<body><p>new words</p></body>");
   expect(text).toContain("<title>notes</title>");
@@ -731,13 +717,13 @@ sessionTest("an HTML file saves back to its handle without asking", async ({ ses
 
 sessionTest(
   "saving a rich document under a .txt name asks, then switches to plain text",
-  async ({ session }) => {
-    await session.evaluate(async () => {
+  async ({ session, app }) => {
+    await app.evaluate(async (penrook) => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("plain.txt", { create: true });
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
         Promise.resolve(handle);
-      (window as unknown as ProductWindow).__penrook.session.loadDocument(
+      penrook.session.loadDocument(
         { html: "<p>a <b>b</b></p><p>c</p>" },
         { name: "rich", format: "html" },
       );
@@ -760,39 +746,31 @@ sessionTest(
       handle: "plain.txt",
     });
     expect(await historyLabels(session)).toEqual(["Open", ">Change document type"]);
-    expect(
-      await session.evaluate(
-        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-      ),
-    ).toBe(false);
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(false);
   },
 );
 
-sessionTest("refusing the plain-text question abandons the save silently", async ({ session }) => {
-  await session.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    const handle = await root.getFileHandle("refused.txt", { create: true });
-    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-      Promise.resolve(handle);
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p>rich</p>" },
-      { name: "rich", format: "html" },
-    );
-  });
-  await edit(session, "typed");
-  await begin(session, "saveAs");
-  await dialogShown(session);
-  await answer(session, "Cancel");
-  await finish(session);
-  expect(await privateFileText(session, "refused.txt")).toBe("");
-  expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
-  expect(
-    await session.evaluate(
-      () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-    ),
-  ).toBe(true);
-  expect(await statuses(session)).toEqual([]);
-});
+sessionTest(
+  "refusing the plain-text question abandons the save silently",
+  async ({ session, app }) => {
+    await app.evaluate(async (penrook) => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle("refused.txt", { create: true });
+      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+        Promise.resolve(handle);
+      penrook.session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" });
+    });
+    await edit(session, "typed");
+    await begin(session, "saveAs");
+    await dialogShown(session);
+    await answer(session, "Cancel");
+    await finish(session);
+    expect(await privateFileText(session, "refused.txt")).toBe("");
+    expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(true);
+    expect(await statuses(session)).toEqual([]);
+  },
+);
 
 /** Removes the browser's pickers, so saving falls back to a download. */
 async function withoutPickers(page: Page): Promise<void> {
@@ -803,26 +781,21 @@ async function withoutPickers(page: Page): Promise<void> {
   });
 }
 
-sessionTest("without a save picker an HTML document is downloaded", async ({ session }) => {
+sessionTest("without a save picker an HTML document is downloaded", async ({ session, app }) => {
   await withoutPickers(session);
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p>download me</p>" },
-      { name: "notes", format: "html" },
-    ),
+  await app.evaluate((penrook) =>
+    penrook.session.loadDocument({ html: "<p>download me</p>" }, { name: "notes", format: "html" }),
   );
   await edit(session, "download me now");
   const downloaded = session.waitForEvent("download");
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-  );
+  await app.evaluate((penrook) => penrook.session.saveDocument(false));
   const download = await downloaded;
   expect(download.suggestedFilename()).toBe("notes.html");
   const text = await readFile((await download.path())!, "utf8");
   expect(text).toContain("<p>download me now</p>");
-  const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-    handle: (window as unknown as ProductWindow).__penrook.session.doc.handle,
+  const seen = await app.evaluate((penrook) => ({
+    dirty: penrook.editor.history.dirty,
+    handle: penrook.session.doc.handle,
   }));
   expect(seen).toEqual({ dirty: false, handle: null });
   expect(await statuses(session)).toEqual(["Downloaded notes"]);
@@ -847,7 +820,7 @@ async function wordParts(
 
 sessionTest(
   "a new document's first Save writes a Word file, and the next Save writes it without asking",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await session.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("Document.docx", { create: true });
@@ -861,9 +834,7 @@ sessionTest(
       };
     });
     await edit(session, "precious words");
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     expect(await statuses(session)).toEqual(["Saved Document"]);
     expect(await noDialog(session)).toBe(true);
     const parts = await wordParts(session, word, "Document.docx");
@@ -875,16 +846,14 @@ sessionTest(
       source: false,
     });
     await edit(session, "more words");
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     expect((await wordParts(session, word, "Document.docx"))["word/document.xml"]).toContain(
       ">more words</w:t>",
     );
     expect(
-      await session.evaluate(() => ({
+      await app.evaluate((penrook) => ({
         suggested: (window as unknown as { __suggested: string[] }).__suggested,
-        dirty: (window as unknown as ProductWindow).__penrook.editor.history.dirty,
+        dirty: penrook.editor.history.dirty,
       })),
     ).toEqual({ suggested: ["Document.docx"], dirty: false });
   },
@@ -892,13 +861,11 @@ sessionTest(
 
 sessionTest(
   "without a save picker a new document downloads as Document.docx",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await withoutPickers(session);
     await edit(session, "downloaded words");
     const downloaded = session.waitForEvent("download");
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     const download = await downloaded;
     expect(download.suggestedFilename()).toBe("Document.docx");
     const bytes = await readFile((await download.path())!);
@@ -913,7 +880,8 @@ sessionTest(
 /** Opens the Word fixture from the private file system as kept.docx, the picker answering it. */
 async function openKeptWordFile(page: Page, word: WordTools): Promise<string[]> {
   await makeWordFile(page, word);
-  return page.evaluate(async () => {
+  const app = await productHandle(page);
+  return app.evaluate(async (penrook) => {
     const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
     const root = await navigator.storage.getDirectory();
     const original = await root.getFileHandle("kept.docx", { create: true });
@@ -928,10 +896,7 @@ async function openKeptWordFile(page: Page, word: WordTools): Promise<string[]> 
       return Promise.resolve(original);
     };
     (window as unknown as { __suggested: string[] }).__suggested = suggested;
-    await (window as unknown as ProductWindow).__penrook.session.openFile(
-      await original.getFile(),
-      original,
-    );
+    await penrook.session.openFile(await original.getFile(), original);
     return suggested;
   });
 }
@@ -948,16 +913,14 @@ async function keptUnchanged(page: Page): Promise<boolean> {
 
 sessionTest(
   "an opened Word file's Save asks for a file and patches a word edit into it",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await openKeptWordFile(session, word);
-    await session.evaluate(() => {
-      const editor = (window as unknown as ProductWindow).__penrook.editor;
+    await app.evaluate((penrook) => {
+      const editor = penrook.editor;
       editor.flow.innerHTML = editor.flow.innerHTML.replace("Hello Word", "Hello World");
       editor.commit("Typing");
     });
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     expect(
       await session.evaluate(() => (window as unknown as { __suggested: string[] }).__suggested),
     ).toEqual(["kept.docx"]);
@@ -971,7 +934,7 @@ sessionTest(
 
 sessionTest(
   "an opened Word file's incompatible edit asks before converting; Cancel writes nothing",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await begin(session, "save");
@@ -986,11 +949,7 @@ sessionTest(
     await answer(session, "Cancel");
     await finish(session);
     expect(await keptUnchanged(session)).toBe(true);
-    expect(
-      await session.evaluate(
-        () => (window as unknown as ProductWindow).__penrook.editor.history.dirty,
-      ),
-    ).toBe(true);
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(true);
     expect(await statuses(session)).toEqual(["Opened kept.docx"]);
   },
 );
@@ -1012,25 +971,23 @@ sessionTest(
   },
 );
 
-sessionTest("an unchanged opened Word file saves back its own bytes", async ({ session, word }) => {
-  await openKeptWordFile(session, word);
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-  );
-  expect(await noDialog(session)).toBe(true);
-  expect(await keptUnchanged(session)).toBe(true);
-});
+sessionTest(
+  "an unchanged opened Word file saves back its own bytes",
+  async ({ session, app, word }) => {
+    await openKeptWordFile(session, word);
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    expect(await noDialog(session)).toBe(true);
+    expect(await keptUnchanged(session)).toBe(true);
+  },
+);
 
 sessionTest(
   "saving a Word import as HTML asks the conversion question",
-  async ({ session, word }) => {
+  async ({ session, app, word }) => {
     await makeWordFile(session, word);
-    await session.evaluate(async () => {
+    await app.evaluate(async (penrook) => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-      await (window as unknown as ProductWindow).__penrook.session.openFile(
-        new File([bytes], "w.docx"),
-        null,
-      );
+      await penrook.session.openFile(new File([bytes], "w.docx"), null);
       const root = await navigator.storage.getDirectory();
       const target = await root.getFileHandle("w.html", { create: true });
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
@@ -1078,8 +1035,8 @@ sessionTest(
   },
 );
 
-sessionTest("two quick saves run one after another", async ({ session }) => {
-  const steps = await session.evaluate(async () => {
+sessionTest("two quick saves run one after another", async ({ session, app }) => {
+  const steps = await app.evaluate(async (penrook) => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle("queued.html", { create: true });
     const steps: string[] = [];
@@ -1090,42 +1047,31 @@ sessionTest("two quick saves run one after another", async ({ session }) => {
       steps.push("picked");
       return handle;
     };
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p>q</p>" },
-      { name: "queue", format: "html" },
-    );
-    await Promise.all([
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(true),
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(true),
-    ]);
+    penrook.session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+    await Promise.all([penrook.session.saveDocument(true), penrook.session.saveDocument(true)]);
     return steps;
   });
   expect(steps).toEqual(["pick", "picked", "pick", "picked"]);
   expect(await statuses(session)).toEqual(["Saved queued", "Saved queued"]);
 });
 
-sessionTest("a save queued before a new document is loaded is dropped", async ({ session }) => {
-  await withoutPickers(session);
-  let downloads = 0;
-  session.on("download", () => downloads++);
-  await session.evaluate(async () => {
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p>q</p>" },
-      { name: "queue", format: "html" },
-    );
-    const save = (window as unknown as ProductWindow).__penrook.session.saveDocument(false);
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p>other</p>" },
-      { name: "other", format: "html" },
-    );
-    await save;
-  });
-  expect(
-    await session.evaluate(() => (window as unknown as ProductWindow).__penrook.session.doc.name),
-  ).toBe("other");
-  expect(await statuses(session)).toEqual([]);
-  expect(downloads).toBe(0);
-});
+sessionTest(
+  "a save queued before a new document is loaded is dropped",
+  async ({ session, app }) => {
+    await withoutPickers(session);
+    let downloads = 0;
+    session.on("download", () => downloads++);
+    await app.evaluate(async (penrook) => {
+      penrook.session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+      const save = penrook.session.saveDocument(false);
+      penrook.session.loadDocument({ html: "<p>other</p>" }, { name: "other", format: "html" });
+      await save;
+    });
+    expect(await app.evaluate((penrook) => penrook.session.doc.name)).toBe("other");
+    expect(await statuses(session)).toEqual([]);
+    expect(downloads).toBe(0);
+  },
+);
 
 // ---- Document type -------------------------------------------------------------
 
@@ -1138,12 +1084,8 @@ const SWITCHES: [string, string, boolean][] = [
 for (const [title, html, asks] of SWITCHES) {
   sessionTest(
     `switching ${title} to plain text ${asks ? "asks" : "does not ask"}`,
-    async ({ session }) => {
-      await session.evaluate(
-        (body) =>
-          (window as unknown as ProductWindow).__penrook.session.loadDocument({ html: body }),
-        html,
-      );
+    async ({ session, app }) => {
+      await app.evaluate((penrook, body) => penrook.session.loadDocument({ html: body }), html);
       await begin(session, "toText");
       if (asks) {
         expect((await dialogShown(session)).title).toBe("Switch to plain text?");
@@ -1163,12 +1105,9 @@ for (const [title, html, asks] of SWITCHES) {
 
 sessionTest(
   "refusing the switch keeps the mode and tells the control again",
-  async ({ session }) => {
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.loadDocument(
-        { html: "<p>words</p>" },
-        { format: "html" },
-      ),
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>words</p>" }, { format: "html" }),
     );
     // The Document type control shows the user's choice while the question is asked.
     await session.evaluate(() => {
@@ -1190,16 +1129,12 @@ sessionTest(
 
 sessionTest(
   "switching to plain text and back drops the handle and ends as Word format",
-  async ({ session }) => {
+  async ({ session, app }) => {
     await openPrivateFile(session, "mode.html", "<p><br></p>");
     expect(await record(session)).toMatchObject({ format: "html", handle: "mode.html" });
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.switchDocumentType(true),
-    );
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(true));
     expect(await record(session)).toMatchObject({ format: "txt", handle: null, plainText: true });
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.switchDocumentType(false),
-    );
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(false));
     expect(await record(session)).toMatchObject({
       format: "docx",
       handle: null,
@@ -1214,34 +1149,33 @@ sessionTest(
   },
 );
 
-sessionTest("a mode change drops the Word origin and hides the notice", async ({ session }) => {
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.loadDocument(
-      { html: "<p><br></p>" },
-      { name: "w", wordImport: true },
-    ),
-  );
-  expect((await record(session)).notice).toBe(true);
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.switchDocumentType(true),
-  );
-  await session.evaluate(() =>
-    (window as unknown as ProductWindow).__penrook.session.switchDocumentType(false),
-  );
-  expect(await record(session)).toMatchObject({ wordImport: false, notice: false, format: "docx" });
-});
+sessionTest(
+  "a mode change drops the Word origin and hides the notice",
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p><br></p>" }, { name: "w", wordImport: true }),
+    );
+    expect((await record(session)).notice).toBe(true);
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(true));
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(false));
+    expect(await record(session)).toMatchObject({
+      wordImport: false,
+      notice: false,
+      format: "docx",
+    });
+  },
+);
 
 // ---- Exit ---------------------------------------------------------------------
 
-sessionTest("exit with a clean document is allowed without a question", async ({ session }) => {
-  expect(
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.confirmExit(),
-    ),
-  ).toBe(true);
-  expect(await noDialog(session)).toBe(true);
-  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
-});
+sessionTest(
+  "exit with a clean document is allowed without a question",
+  async ({ session, app }) => {
+    expect(await app.evaluate((penrook) => penrook.session.confirmExit())).toBe(true);
+    expect(await noDialog(session)).toBe(true);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  },
+);
 
 const EXITS: [string, boolean][] = [
   ["Cancel", false],
@@ -1251,20 +1185,18 @@ const EXITS: [string, boolean][] = [
 for (const [button, allowed] of EXITS) {
   sessionTest(
     `exit with unsaved changes asks; ${button} answers ${allowed}`,
-    async ({ session }) => {
+    async ({ session, app }) => {
       await edit(session, "unsaved");
-      const generation = await session.evaluate(
-        () => (window as unknown as ProductWindow).__penrook.session.loadGeneration,
-      );
+      const generation = await app.evaluate((penrook) => penrook.session.loadGeneration);
       await begin(session, "confirmExit");
       const shown = await dialogShown(session);
       expect(shown.title).toBe("Save your changes?");
       expect(shown.text).toEqual(["Save this document before exiting, or discard its changes."]);
       await answer(session, button);
       expect(await finish(session)).toBe(allowed);
-      const seen = await session.evaluate(() => ({
-        generation: (window as unknown as ProductWindow).__penrook.session.loadGeneration,
-        text: (window as unknown as ProductWindow).__penrook.editor.text,
+      const seen = await app.evaluate((penrook) => ({
+        generation: penrook.session.loadGeneration,
+        text: penrook.editor.text,
       }));
       // Discarding ends the document's flows: whatever still waits drops its result.
       expect(seen.generation).toBe(generation + (allowed ? 1 : 0));
@@ -1279,8 +1211,9 @@ for (const [button, allowed] of EXITS) {
 async function droppedDocument(
   page: Page,
 ): Promise<{ text: string; name: string; format: string }> {
-  return page.evaluate(() => {
-    const { editor, session } = (window as unknown as ProductWindow).__penrook;
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { editor, session } = penrook;
     return { text: editor.text, name: session.doc.name, format: session.doc.format };
   });
 }
@@ -1304,19 +1237,17 @@ sessionTest("a drop of two document files opens the first", async ({ session }) 
 
 sessionTest(
   "a document dropped on the editing surface opens instead of being inserted",
-  async ({ session }) => {
-    await session.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.loadDocument({
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({
         html: "<p>before</p>",
       }),
     );
-    const taken = await session.evaluate(() => {
+    const taken = await app.evaluate((penrook) => {
       const data = new DataTransfer();
       data.items.add(new File(["one\ntwo"], "dropped.txt", { type: "text/plain" }));
       const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
-      (window as unknown as ProductWindow).__penrook.editor.flow.firstElementChild!.dispatchEvent(
-        event,
-      );
+      penrook.editor.flow.firstElementChild!.dispatchEvent(event);
       return event.defaultPrevented;
     });
     expect(taken).toBe(true);
@@ -1334,12 +1265,14 @@ sessionTest(
  * are the texts the host reads; `chosen` the paths its Save As dialog
  * answers, in turn (null for a cancelled dialog).
  */
-const desktopTest = test.extend<{ desktop: (shell: Partial<ShellFiles>) => Promise<Page> }>({
+const desktopTest = test.extend<{
+  desktop: (shell: Partial<ShellFiles>) => Promise<{ page: Page; app: JSHandle<ProductHandle> }>;
+}>({
   desktop: async ({ page }, use) => {
     const faults = watchPageFaults(page);
     await use(async ({ files = {}, chosen = [] }) => {
       await openProductPage(page, { files, chosen });
-      return page;
+      return { page, app: await productHandle(page) };
     });
     expect(faults).toEqual([]);
   },
@@ -1359,13 +1292,13 @@ const BATCHES: [string, string[], string[]][] = [
 // The batches come as the host sends them: queued, announced, and drained by the page.
 for (const [title, paths, shown] of BATCHES) {
   desktopTest(`the host's batch with ${title}`, async ({ desktop }) => {
-    const page = await desktop({ files: { "/docs/a.html": "<p>from the host</p>" } });
+    const { page, app } = await desktop({ files: { "/docs/a.html": "<p>from the host</p>" } });
     await hostOpens(page, paths);
     await expect.poll(() => statuses(page)).toEqual(shown);
     const opened = shown[0] === "Opened a.html";
-    const seen = await page.evaluate(() => ({
-      text: (window as unknown as ProductWindow).__penrook.editor.text,
-      handle: (window as unknown as ProductWindow).__penrook.session.doc.handle,
+    const seen = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      handle: penrook.session.doc.handle,
     }));
     expect(seen.text).toBe(opened ? "from the host" : "");
     expect(seen.handle).toEqual(opened ? { nativePath: "/docs/a.html", name: "a.html" } : null);
@@ -1378,13 +1311,11 @@ for (const [title, paths, shown] of BATCHES) {
 desktopTest(
   "in the desktop application a CR LF text file is written back with CR LF, without asking",
   async ({ desktop }) => {
-    const page = await desktop({ files: { "/docs/list.txt": "a\r\nb\r\n" } });
+    const { page, app } = await desktop({ files: { "/docs/list.txt": "a\r\nb\r\n" } });
     await hostOpens(page, ["/docs/list.txt"]);
     await expect.poll(() => statuses(page)).toEqual(["Opened list.txt"]);
     await edit(page, "one\ntwo");
-    await page.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     const calls = await hostCalls(page);
     expect(calls.map((call) => call.command)).toEqual([
       "read_document_file",
@@ -1398,11 +1329,9 @@ desktopTest(
 desktopTest(
   "in the desktop application a new document's Save writes Word through the host, then writes without asking",
   async ({ desktop, context }) => {
-    const page = await desktop({ chosen: ["/docs/Report.docx"] });
+    const { page, app } = await desktop({ chosen: ["/docs/Report.docx"] });
     await edit(page, "keep these words");
-    await page.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     const calls = await hostCalls(page);
     expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
       ["choose_document_file", "Document.docx"],
@@ -1419,9 +1348,7 @@ desktopTest(
     });
     expect(await statuses(page)).toEqual(["Saved Report"]);
     await edit(page, "more words");
-    await page.evaluate(() =>
-      (window as unknown as ProductWindow).__penrook.session.saveDocument(false),
-    );
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     const next = (await hostCalls(page)).slice(2);
     expect(next.map((call) => [call.command, call.args.path])).toEqual([
       ["write_document_file", "/docs/Report.docx"],

@@ -6,7 +6,7 @@
 // origin's storage). The desktop edition differs only at its boundary: a
 // stand-in for the webview shell's message handler, installed before the
 // page's scripts run, answers the host commands.
-import type { BrowserContext, Page } from "@playwright/test";
+import type { BrowserContext, JSHandle, Page } from "@playwright/test";
 
 import type { PageSetup } from "../../../page/editor/document/page_setup";
 import type { Editor } from "../../../page/editor/state/editor";
@@ -202,4 +202,9 @@ export async function wordTools(context: BrowserContext): Promise<WordTools> {
         return parts;
       }, base64),
   };
+}
+
+/** The page's debug handle, for `evaluate` calls that take it as their first argument. */
+export function productHandle(page: Page): Promise<JSHandle<ProductHandle>> {
+  return page.evaluateHandle(() => (window as unknown as ProductWindow).__penrook);
 }
