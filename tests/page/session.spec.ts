@@ -151,6 +151,26 @@ async function record(page: Page): Promise<RecordView> {
 
 // ---- Start-up -----------------------------------------------------------------
 
+/** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
+async function setupInForce(page: Page): Promise<{ handle: PageSetup; controls: string[] }> {
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => ({
+    handle: penrook.pageSetup,
+    controls: ["page-size", "page-orientation", "page-margins"].map(
+      (id) => (document.getElementById(id) as HTMLSelectElement).value,
+    ),
+  }));
+}
+
+function controlsOf(setup: PageSetup): string[] {
+  return [setup.size, setup.orientation, setup.margins];
+}
+
+const LETTER_LANDSCAPE: PageSetup = { size: "letter", orientation: "landscape", margins: "narrow" };
+const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" };
+/** Custom margins wider than a Letter page, mm. */
+const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
+
 sessionTest(
   "the page starts with a new document in the default page setup and keeps nothing",
   async ({ session, app }) => {
@@ -168,14 +188,11 @@ sessionTest(
     });
     expect(await setupInForce(session)).toEqual({ handle: A4, controls: controlsOf(A4) });
     expect(await historyLabels(session)).toEqual([">New document"]);
-    const saved = await app.evaluate((penrook) => {
-      const handle = penrook;
-      return {
-        page: handle.serialize(),
-        session: handle.session.serialize(),
-        title: document.title,
-      };
-    });
+    const saved = await app.evaluate((penrook) => ({
+      page: penrook.serialize(),
+      session: penrook.session.serialize(),
+      title: document.title,
+    }));
     // The handle's serialisation is this session's.
     expect(saved.page).toBe(saved.session);
     expect(saved.page).toContain('<meta name="penrook:page" content="a4 portrait normal">');
@@ -199,7 +216,7 @@ const NAMES: [string, string, boolean, string][] = [
   ["", "html", false, ""],
 ];
 
-// Pure functions of the session module: the harness page has them without a page.
+// Pure functions of the session module, run on the harness page.
 for (const [name, format, isDocument, display] of NAMES) {
   test(`the name "${name}" asks for ${format}, displays as "${display}"`, async ({ harness }) => {
     const seen = await harness.evaluate((n) => {
@@ -211,26 +228,6 @@ for (const [name, format, isDocument, display] of NAMES) {
 }
 
 // ---- loadDocument -------------------------------------------------------------
-
-/** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
-async function setupInForce(page: Page): Promise<{ handle: PageSetup; controls: string[] }> {
-  const app = await productHandle(page);
-  return app.evaluate((penrook) => ({
-    handle: penrook.pageSetup,
-    controls: ["page-size", "page-orientation", "page-margins"].map(
-      (id) => (document.getElementById(id) as HTMLSelectElement).value,
-    ),
-  }));
-}
-
-function controlsOf(setup: PageSetup): string[] {
-  return [setup.size, setup.orientation, setup.margins];
-}
-
-const LETTER_LANDSCAPE: PageSetup = { size: "letter", orientation: "landscape", margins: "narrow" };
-const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" };
-/** Custom margins wider than a Letter page, mm. */
-const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
 
 const LOADS: {
   title: string;
