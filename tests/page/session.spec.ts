@@ -667,6 +667,16 @@ async function openPrivateFile(page: Page, name: string, text: string): Promise<
   );
 }
 
+/** Makes the save picker answer the private file `name`, created empty. */
+async function savesTo(page: Page, name: string): Promise<void> {
+  await page.evaluate(async (fileName) => {
+    const root = await navigator.storage.getDirectory();
+    const handle = await root.getFileHandle(fileName, { create: true });
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+      Promise.resolve(handle);
+  }, name);
+}
+
 async function privateFileText(page: Page, name: string): Promise<string> {
   return page.evaluate(async (fileName) => {
     const root = await navigator.storage.getDirectory();
@@ -715,16 +725,13 @@ sessionTest("an HTML file saves back to its handle without asking", async ({ ses
 sessionTest(
   "saving a rich document under a .txt name asks, then switches to plain text",
   async ({ session, app }) => {
-    await app.evaluate(async (penrook) => {
-      const root = await navigator.storage.getDirectory();
-      const handle = await root.getFileHandle("plain.txt", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(handle);
+    await savesTo(session, "plain.txt");
+    await app.evaluate((penrook) =>
       penrook.session.loadDocument(
         { html: "<p>a <b>b</b></p><p>c</p>" },
         { name: "rich", format: "html" },
-      );
-    });
+      ),
+    );
     await begin(session, "saveAs");
     const shown = await dialogShown(session);
     expect(shown.title).toBe("Switch to plain text?");
@@ -750,13 +757,10 @@ sessionTest(
 sessionTest(
   "refusing the plain-text question abandons the save silently",
   async ({ session, app }) => {
-    await app.evaluate(async (penrook) => {
-      const root = await navigator.storage.getDirectory();
-      const handle = await root.getFileHandle("refused.txt", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(handle);
-      penrook.session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" });
-    });
+    await savesTo(session, "refused.txt");
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" }),
+    );
     await edit(session, "typed");
     await begin(session, "saveAs");
     await dialogShown(session);
@@ -985,11 +989,8 @@ sessionTest(
     await app.evaluate(async (penrook) => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
       await penrook.session.openFile(new File([bytes], "w.docx"), null);
-      const root = await navigator.storage.getDirectory();
-      const target = await root.getFileHandle("w.html", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(target);
     });
+    await savesTo(session, "w.html");
     await begin(session, "saveAs");
     const shown = await dialogShown(session);
     expect(shown.title).toBe("Save a converted document?");
@@ -1015,12 +1016,7 @@ sessionTest(
   async ({ session, word }) => {
     await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
-    await session.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const target = await root.getFileHandle("kept.html", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(target);
-    });
+    await savesTo(session, "kept.html");
     await begin(session, "save");
     expect((await dialogShown(session)).title).toBe("Save a converted document?");
     await answer(session, "Save converted file");
