@@ -119,13 +119,9 @@ export async function openProductPage(page: Page, shell?: ShellFiles): Promise<v
   });
 }
 
-/** The status messages shown since the page started, oldest first. */
+/** The status messages shown since start-up finished, oldest first. */
 export async function statuses(page: Page): Promise<string[]> {
-  return page.evaluate(async () => {
-    // Mutation records arrive in a microtask after the change.
-    await Promise.resolve();
-    return (window as unknown as ProductWindow).__statuses;
-  });
+  return page.evaluate(() => (window as unknown as ProductWindow).__statuses);
 }
 
 /** The document commands the stand-in shell received, in order. */
