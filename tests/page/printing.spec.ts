@@ -1,24 +1,14 @@
-// Printing in the real page, in Chromium: the print copy and its style as they
-// are when the engine's print dialog would open. window.print is the engine's
-// dialog, not ours, so each test replaces it with a recorder of the copy.
+// Printing in the real page, in Chromium: the print copy and its style that
+// the session the page builds at start-up makes, as they are when the
+// engine's print dialog would open. window.print is the engine's dialog, not
+// ours, so each test replaces it with a recorder of the copy.
 import type { Page } from "@playwright/test";
 
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import type { Paginator } from "../../page/editor/layout/paginator";
-import type { Editor } from "../../page/editor/state/editor";
-import type { RegionEditor } from "../../page/editor/view/region_editor";
-import type { DocumentSessionApi } from "../../page/session/session";
-import { openEditor } from "./support/editor_state";
 import { expect, test, watchPageFaults } from "./support/fixtures";
-
-interface PageWindow {
-  __penrook: {
-    editor?: Editor;
-    regions?: RegionEditor;
-    applyPageSetup?: (setup: PageSetup) => unknown;
-  };
-}
+import { openProductPage, productHandle } from "./support/session_page";
 
 interface Printed {
   copy: string;
@@ -32,7 +22,6 @@ interface Printed {
 
 declare global {
   interface Window {
-    __printSession: DocumentSessionApi;
     __printed: Printed[];
   }
 }
@@ -40,27 +29,18 @@ declare global {
 const printTest = test.extend<{ printing: Page }>({
   printing: async ({ page }, use) => {
     const faults = watchPageFaults(page);
-    await openEditor(page);
-    await page.addScriptTag({ url: "harness.js" });
-    await page.waitForFunction(() => window.__penrookTest !== undefined);
-    await page.evaluate(() => {
-      const handle = (window as unknown as PageWindow).__penrook;
-      window.__printSession = window.__penrookTest.session.createDocumentSession({
-        editor: handle.editor!,
-        regions: handle.regions!,
-        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-        showStatus: () => undefined,
-        refreshTitle: () => undefined,
-      });
+    await openProductPage(page);
+    const app = await productHandle(page);
+    await app.evaluate((penrook) => {
       window.__printed = [];
       // The engine's print dialog: record what it would print.
       window.print = () => {
         const copy = document.getElementById("print-document")!;
-        const paginator = handle.editor!.paginator as Paginator;
+        const paginator = penrook.editor.paginator as Paginator;
         window.__printed.push({
           copy: copy.innerHTML,
           text: copy.textContent ?? "",
-          style: window.__printSession.printing.style.textContent ?? "",
+          style: penrook.session.printing.style.textContent ?? "",
           pages: copy.querySelectorAll(":scope > section.printed-page").length,
           regions: [...copy.querySelectorAll(".printed-region")].map(
             (r) => `${r.localName}:${r.textContent}`,
@@ -94,25 +74,29 @@ function regionsWith(header: string, footer = ""): RegionsSnapshot {
   } as unknown as RegionsSnapshot;
 }
 
+/** Loads a document into the page's session, as an HTML file unless `format` says otherwise. */
 async function load(
   page: Page,
   html: string,
   setup: PageSetup | null = null,
   regions: RegionsSnapshot | null = null,
+  format: "html" | "txt" = "html",
 ): Promise<void> {
-  await page.evaluate(
-    ([body, pageSetup, snapshot]) =>
-      window.__printSession.loadDocument(
+  const app = await productHandle(page);
+  await app.evaluate(
+    (penrook, [body, pageSetup, snapshot, type]) =>
+      penrook.session.loadDocument(
         { html: body, setup: pageSetup, regions: snapshot },
-        { format: "html" },
+        { format: type },
       ),
-    [html, setup, regions] as const,
+    [html, setup, regions, format] as const,
   );
 }
 
 async function print(page: Page): Promise<Printed> {
-  return page.evaluate(async () => {
-    await window.__printSession.print();
+  const app = await productHandle(page);
+  return app.evaluate(async (penrook) => {
+    await penrook.session.print();
     return window.__printed[window.__printed.length - 1]!;
   });
 }
@@ -128,6 +112,8 @@ printTest(
         display: getComputedStyle(article).display,
         inBody: article.parentElement === document.body,
         count: document.querySelectorAll("#print-document").length,
+        // One print style: the page builds one session, so one printing.
+        styles: document.querySelectorAll("style#print-style").length,
       };
     });
     expect(copy).toEqual({
@@ -136,6 +122,7 @@ printTest(
       display: "none",
       inBody: true,
       count: 1,
+      styles: 1,
     });
   },
 );
@@ -245,14 +232,12 @@ for (const [title, regions] of UNSHOWN_REGIONS) {
 printTest(
   "plain text prints monospaced on the default page with long lines wrapped",
   async ({ printing }) => {
-    await printing.evaluate(() =>
-      window.__printSession.loadDocument(
-        {
-          html: "<p>one &lt;b&gt;</p><p>two</p>",
-          setup: { size: "letter", orientation: "landscape", margins: "wide" },
-        },
-        { format: "txt" },
-      ),
+    await load(
+      printing,
+      "<p>one &lt;b&gt;</p><p>two</p>",
+      { size: "letter", orientation: "landscape", margins: "wide" },
+      null,
+      "txt",
     );
     const printed = await print(printing);
     expect(printed.text).toBe("one <b>\ntwo");
@@ -270,13 +255,19 @@ printTest("printing waits until background layout has settled", async ({ printin
     { length: 150 },
     (_, i) => `<p>Line ${i + 1} of a long document</p>`,
   ).join("");
-  await load(printing, body, null, regionsWith("<p>H</p>"));
-  const before = await printing.evaluate(
-    () => ((window as unknown as PageWindow).__penrook.editor!.paginator as Paginator).pending,
+  const app = await productHandle(printing);
+  // Loading and printing in one turn: layout is still pending when the print begins.
+  const { before, printed } = await app.evaluate(
+    async (penrook, [html, regions]) => {
+      penrook.session.loadDocument({ html, regions }, { format: "html" });
+      const before = (penrook.editor.paginator as Paginator).pending;
+      await penrook.session.print();
+      return { before, printed: window.__printed[window.__printed.length - 1]! };
+    },
+    [body, regionsWith("<p>H</p>")] as const,
   );
   // Without pending layout this test would prove nothing.
   expect(before).toBe(true);
-  const printed = await print(printing);
   expect(printed.pending).toBe(false);
   expect(printed.pages).toBe(printed.laidOut);
   expect(printed.text).toContain("Line 150 of a long document");
@@ -302,4 +293,30 @@ printTest("the copy follows the document at each print", async ({ printing }) =>
   expect((await print(printing)).copy).toBe("<p>First version</p>");
   await load(printing, "<p>Second version</p>");
   expect((await print(printing)).copy).toBe("<p>Second version</p>");
+});
+
+printTest(
+  "the page setup chosen in the Layout controls is the one printed",
+  async ({ printing }) => {
+    await load(printing, "<p>Wide</p>");
+    await printing.selectOption("#page-size", "legal");
+    await printing.selectOption("#page-orientation", "landscape");
+    const printed = await print(printing);
+    expect(printed.style).toMatch(/^@page \{ size: 355\.6mm 215\.9mm; /);
+    const app = await productHandle(printing);
+    expect(await app.evaluate((penrook) => penrook.session.doc.setup)).toEqual({
+      size: "legal",
+      orientation: "landscape",
+      margins: "normal",
+    });
+  },
+);
+
+printTest("File > Print prints the document through the page's session", async ({ printing }) => {
+  await load(printing, "<p>From the menu</p>");
+  await printing.click("#file-menu .menu-button");
+  await printing.click('#file-menu [data-action="print"]');
+  await expect
+    .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
+    .toEqual(["<p>From the menu</p>"]);
 });

@@ -1,87 +1,64 @@
-// The document session in the real page, in Chromium: a session is built
-// over the page's body editor and header and footer editor from the test
-// harness bundle, and its questions are answered through the real dialog
-// buttons. Chromium is the browser edition: files come from the origin's
+// The document session in the real page, in Chromium: the session the page
+// builds at start-up, over its own body editor, header and footer editor,
+// page setup controls, status bar and title, reached through the debug
+// handle. Its questions are answered through the real dialog buttons, its
+// messages read from the status bar and what it keeps from the origin's
+// storage. Chromium is the browser edition: files come from the origin's
 // private file system (real file handles), downloads and dropped files; the
-// desktop edition's host is a stand-in for the webview shell's message
-// handler, as in host.spec.ts.
+// desktop edition is the same page started over a stand-in for the webview
+// shell's message handler, as in host.spec.ts.
 import { readFile } from "node:fs/promises";
 
-import type { Page } from "@playwright/test";
+import type { JSHandle, Page } from "@playwright/test";
 
 import type { PageSetup } from "../../page/editor/document/page_setup";
-import type { Editor } from "../../page/editor/state/editor";
-import type { RegionEditor } from "../../page/editor/view/region_editor";
-import type { DocumentSessionApi } from "../../page/session/session";
 import type { DocumentContent, LoadOptions } from "../../page/session/types";
-import { historyLabels, openEditor } from "./support/editor_state";
+import { historyLabels } from "./support/editor_state";
 import { docxParts, para } from "./support/docx_fixtures";
 import { expect, test, watchPageFaults } from "./support/fixtures";
-
-/** What the tests use of the page's debug handle. */
-interface PageWindow {
-  __penrook: {
-    editor?: Editor;
-    regions?: RegionEditor;
-    pageSetup?: PageSetup;
-    applyPageSetup?: (setup: PageSetup) => unknown;
-    /** The page's own session, once start-up builds one. */
-    session?: DocumentSessionApi | null;
-  };
-}
-
-interface SessionLog {
-  statuses: string[];
-  recent: string[];
-  draftsCleared: number;
-  modes: boolean[];
-}
+import {
+  hostCalls,
+  hostOpens,
+  keptByPage,
+  openProductPage,
+  productHandle,
+  statuses,
+  wordTools,
+  type ProductHandle,
+  type ShellFiles,
+  type WordTools,
+} from "./support/session_page";
 
 declare global {
   interface Window {
-    __session: DocumentSessionApi;
-    __log: SessionLog;
     __pending: Promise<unknown>;
   }
 }
 
-/** The real page with a document session over its editors. */
-async function startSession(page: Page): Promise<void> {
-  await openEditor(page);
-  await page.addScriptTag({ url: "harness.js" });
-  await page.waitForFunction(() => window.__penrookTest !== undefined);
-  await page.evaluate(() => {
-    const handle = (window as unknown as PageWindow).__penrook;
-    const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
-    window.__log = log;
-    window.__session = window.__penrookTest.session.createDocumentSession({
-      editor: handle.editor!,
-      regions: handle.regions!,
-      applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-      showStatus: (text) => log.statuses.push(text),
-      refreshTitle: () => undefined,
-      onModeChange: (plain) => log.modes.push(plain),
-      storage: {
-        addRecent: (entry) => void log.recent.push(entry.name),
-        clearDraft: () => void log.draftsCleared++,
-      },
-    });
-  });
-}
-
-const sessionTest = test.extend<{ session: Page }>({
+const sessionTest = test.extend<{
+  session: Page;
+  app: JSHandle<ProductHandle>;
+  word: WordTools;
+}>({
   session: async ({ page }, use) => {
     const faults = watchPageFaults(page);
-    await startSession(page);
+    await openProductPage(page);
     await use(page);
     expect(faults).toEqual([]);
   },
+  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
+  app: async ({ session }, use) => use(await productHandle(session)),
+  word: async ({ context }, use) => use(await wordTools(context)),
 });
+
+/** What the page keeps after any flow today: no database, no stored key, no recent file. */
+const NOTHING_KEPT = { databases: [], local: [], recent: "No recent documents" };
 
 /** Makes the document differ from its saved state, as an edit does. */
 async function edit(page: Page, text = "changed"): Promise<void> {
-  await page.evaluate((words) => {
-    const editor = (window as unknown as PageWindow).__penrook.editor!;
+  const app = await productHandle(page);
+  await app.evaluate((penrook, words) => {
+    const editor = penrook.editor;
     if (editor.plainText) {
       editor.plainInput!.value = words;
     } else {
@@ -120,8 +97,9 @@ type Flow = "newDocument" | "confirmDiscard" | "confirmExit" | "save" | "saveAs"
 
 /** Starts a session flow without waiting for it (a dialog may be waiting). */
 async function begin(page: Page, flow: Flow): Promise<void> {
-  await page.evaluate((name) => {
-    const s = window.__session;
+  const app = await productHandle(page);
+  await app.evaluate((penrook, name) => {
+    const s = penrook.session;
     const flows: Record<Flow, () => Promise<unknown>> = {
       newDocument: () => s.newDocument(),
       confirmDiscard: () => s.confirmDiscard(),
@@ -152,8 +130,9 @@ interface RecordView {
 }
 
 async function record(page: Page): Promise<RecordView> {
-  return page.evaluate(() => {
-    const { doc, notice } = window.__session;
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { doc, notice } = penrook.session;
     const handle = doc.handle as { name?: string } | null;
     return {
       name: doc.name,
@@ -163,12 +142,65 @@ async function record(page: Page): Promise<RecordView> {
       wordImport: doc.wordImport,
       source: doc.source !== null,
       setup: doc.setup,
-      plainText: (window as unknown as PageWindow).__penrook.editor!.plainText,
+      plainText: penrook.editor.plainText,
       notice: !notice.hidden,
       textMode: document.body.classList.contains("text-mode"),
     };
   });
 }
+
+// ---- Start-up -----------------------------------------------------------------
+
+/** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
+async function setupInForce(page: Page): Promise<{ handle: PageSetup; controls: string[] }> {
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => ({
+    handle: penrook.pageSetup,
+    controls: ["page-size", "page-orientation", "page-margins"].map(
+      (id) => (document.getElementById(id) as HTMLSelectElement).value,
+    ),
+  }));
+}
+
+function controlsOf(setup: PageSetup): string[] {
+  return [setup.size, setup.orientation, setup.margins];
+}
+
+const LETTER_LANDSCAPE: PageSetup = { size: "letter", orientation: "landscape", margins: "narrow" };
+const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" };
+/** Custom margins wider than a Letter page, mm. */
+const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
+
+sessionTest(
+  "the page starts with a new document in the default page setup and keeps nothing",
+  async ({ session, app }) => {
+    expect(await record(session)).toEqual({
+      name: "",
+      handle: null,
+      format: "docx",
+      lineEnding: "\n",
+      wordImport: false,
+      source: false,
+      setup: A4,
+      plainText: false,
+      notice: false,
+      textMode: false,
+    });
+    expect(await setupInForce(session)).toEqual({ handle: A4, controls: controlsOf(A4) });
+    expect(await historyLabels(session)).toEqual([">New document"]);
+    const saved = await app.evaluate((penrook) => ({
+      page: penrook.serialize(),
+      session: penrook.session.serialize(),
+      title: document.title,
+    }));
+    // The handle's serialisation is this session's.
+    expect(saved.page).toBe(saved.session);
+    expect(saved.page).toContain('<meta name="penrook:page" content="a4 portrait normal">');
+    expect(saved.title).toBe("Untitled — Penrook");
+    expect(await statuses(session)).toEqual([]);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  },
+);
 
 // ---- Names and formats ------------------------------------------------------
 
@@ -184,29 +216,26 @@ const NAMES: [string, string, boolean, string][] = [
   ["", "html", false, ""],
 ];
 
+// Pure functions of the session module, run on the harness page.
 for (const [name, format, isDocument, display] of NAMES) {
-  sessionTest(
-    `the name "${name}" asks for ${format}, displays as "${display}"`,
-    async ({ session }) => {
-      const seen = await session.evaluate((n) => {
-        const s = window.__penrookTest.session;
-        return [s.formatForName(n), s.isDocumentName(n), s.displayName(n)];
-      }, name);
-      expect(seen).toEqual([format, isDocument, display]);
-    },
-  );
+  test(`the name "${name}" asks for ${format}, displays as "${display}"`, async ({ harness }) => {
+    const seen = await harness.evaluate((n) => {
+      const s = window.__penrookTest.session;
+      return [s.formatForName(n), s.isDocumentName(n), s.displayName(n)];
+    }, name);
+    expect(seen).toEqual([format, isDocument, display]);
+  });
 }
 
 // ---- loadDocument -------------------------------------------------------------
-
-const LETTER_LANDSCAPE = { size: "letter", orientation: "landscape", margins: "narrow" };
-const A4 = { size: "a4", orientation: "portrait", margins: "normal" };
 
 const LOADS: {
   title: string;
   content: DocumentContent;
   options: LoadOptions;
   expected: Partial<RecordView>;
+  /** The setup in force afterwards, exactly. */
+  setup: PageSetup;
   labels: string[];
   text: string;
 }[] = [
@@ -220,10 +249,10 @@ const LOADS: {
       format: "docx",
       lineEnding: "\n",
       wordImport: false,
-      setup: A4,
       plainText: false,
       notice: false,
     },
+    setup: A4,
     labels: [">Open"],
     text: "one",
   },
@@ -232,6 +261,7 @@ const LOADS: {
     content: { html: "<p>one</p>", title: "Report" },
     options: {},
     expected: { name: "Report" },
+    setup: A4,
     labels: [">Open"],
     text: "one",
   },
@@ -240,6 +270,7 @@ const LOADS: {
     content: { html: "<p>one</p>", title: "Report" },
     options: { name: "notes", format: "html", label: "New document" },
     expected: { name: "notes", format: "html" },
+    setup: A4,
     labels: [">New document"],
     text: "one",
   },
@@ -248,6 +279,7 @@ const LOADS: {
     content: { html: "<p>a</p><p>b</p>", lineEnding: "\r\n" },
     options: { name: "list", format: "txt" },
     expected: { format: "txt", lineEnding: "\r\n", plainText: true, textMode: true },
+    setup: A4,
     labels: [">Open"],
     text: "a\nb",
   },
@@ -256,24 +288,39 @@ const LOADS: {
     content: { html: "<p>w</p>" },
     options: { name: "w", wordImport: true },
     expected: { wordImport: true, notice: true },
+    setup: A4,
     labels: [">Open"],
     text: "w",
   },
   {
     title: "the content's setup replaces the page setup",
-    content: { html: "", setup: LETTER_LANDSCAPE as DocumentContent["setup"] },
+    content: { html: "", setup: LETTER_LANDSCAPE },
     options: {},
-    expected: { setup: LETTER_LANDSCAPE },
+    expected: {},
+    setup: LETTER_LANDSCAPE,
+    labels: [">Open"],
+    text: "",
+  },
+  {
+    // The page's setup controls adjust what they cannot lay out; the record holds what they applied.
+    title: "custom margins that leave too little text area load as Normal margins",
+    content: {
+      html: "",
+      setup: { ...LETTER_LANDSCAPE, margins: "custom", customMargins: TOO_WIDE },
+    },
+    options: {},
+    expected: {},
+    setup: { ...LETTER_LANDSCAPE, margins: "normal" },
     labels: [">Open"],
     text: "",
   },
 ];
 
 for (const load of LOADS) {
-  sessionTest(`loadDocument: ${load.title}`, async ({ session }) => {
+  sessionTest(`loadDocument: ${load.title}`, async ({ session, app }) => {
     // Start from something else, so every field is really set by the load.
-    await session.evaluate(() =>
-      window.__session.loadDocument(
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument(
         {
           html: "<p>before</p>",
           setup: { size: "legal", orientation: "portrait", margins: "wide" },
@@ -282,50 +329,61 @@ for (const load of LOADS) {
         { name: "before", format: "txt", wordImport: true },
       ),
     );
-    await session.evaluate(
-      ([content, options]) =>
-        window.__session.loadDocument(content as DocumentContent, options as LoadOptions),
+    await app.evaluate(
+      (penrook, [content, options]) =>
+        penrook.session.loadDocument(content as DocumentContent, options as LoadOptions),
       [load.content, load.options] as const,
     );
     const seen = await record(session);
     expect(seen).toMatchObject(load.expected);
     expect(await historyLabels(session)).toEqual(load.labels);
-    const state = await session.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      page: (window as unknown as PageWindow).__penrook.pageSetup,
+    const state = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      dirty: penrook.editor.history.dirty,
     }));
     expect(state.text).toBe(load.text);
     expect(state.dirty).toBe(false);
-    expect(state.page).toEqual(seen.setup);
+    // The record's setup is the one the page's setup controls applied.
+    expect(seen.setup).toEqual(load.setup);
+    expect(await setupInForce(session)).toEqual({
+      handle: load.setup,
+      controls: controlsOf(load.setup),
+    });
   });
 }
 
-sessionTest("loadDocument loads the regions and leaves header editing", async ({ session }) => {
-  const seen = await session.evaluate(() => {
-    const regions = (window as unknown as PageWindow).__penrook.regions!;
-    regions.edit("header", 0);
-    const editingBefore = regions.active !== null;
-    window.__session.loadDocument({
-      html: "<p>body</p>",
-      regions: {
-        version: 1,
-        evenAndOddHeaders: false,
-        stories: { h: { kind: "header", html: "<p>Head</p>" } },
-        sections: [
-          {
-            differentFirstPage: false,
-            pageNumbering: { start: null, format: null },
-            headers: { default: "h", first: "", even: "" },
-            footers: { default: "", first: "", even: "" },
-          },
-        ],
-      } as unknown as DocumentContent["regions"],
+sessionTest(
+  "loadDocument loads the regions and leaves header editing",
+  async ({ session, app }) => {
+    const seen = await app.evaluate((penrook) => {
+      const regions = penrook.regions;
+      regions.edit("header", 0);
+      const editingBefore = regions.active !== null;
+      penrook.session.loadDocument({
+        html: "<p>body</p>",
+        regions: {
+          version: 1,
+          evenAndOddHeaders: false,
+          stories: { h: { kind: "header", html: "<p>Head</p>" } },
+          sections: [
+            {
+              differentFirstPage: false,
+              pageNumbering: { start: null, format: null },
+              headers: { default: "h", first: "", even: "" },
+              footers: { default: "", first: "", even: "" },
+            },
+          ],
+        } as unknown as DocumentContent["regions"],
+      });
+      return {
+        editingBefore,
+        editing: regions.active !== null,
+        content: regions.state.hasContent(),
+      };
     });
-    return { editingBefore, editing: regions.active !== null, content: regions.state.hasContent() };
-  });
-  expect(seen).toEqual({ editingBefore: true, editing: false, content: true });
-});
+    expect(seen).toEqual({ editingBefore: true, editing: false, content: true });
+  },
+);
 
 // ---- serialize ---------------------------------------------------------------
 
@@ -335,14 +393,14 @@ const SERIALIZED: [string, string, string][] = [
 ];
 
 for (const [name, title, page] of SERIALIZED) {
-  sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session }) => {
-    const text = await session.evaluate(
-      ([docName, setup]) => {
-        window.__session.loadDocument(
+  sessionTest(`serialize writes the HTML document titled ${title}`, async ({ session, app }) => {
+    const text = await app.evaluate(
+      (penrook, [docName, setup]) => {
+        penrook.session.loadDocument(
           { html: "<p>Body <b>bold</b></p>", setup: setup as never },
           { name: docName, format: "html" },
         );
-        return window.__session.serialize();
+        return penrook.session.serialize();
       },
       [name, page === "a4 portrait normal" ? A4 : LETTER_LANDSCAPE] as const,
     );
@@ -360,33 +418,30 @@ const FAILURES: [string, string][] = [
 ];
 
 for (const [kind, message] of FAILURES) {
-  sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session }) => {
-    await session.evaluate(async (thrown) => {
-      await window.__session.guardedOpen(async () => {
+  sessionTest(`guardedOpen shows ${kind} thrown by its step`, async ({ session, app }) => {
+    await app.evaluate(async (penrook, thrown) => {
+      await penrook.session.guardedOpen(async () => {
         if (thrown === "an Error") throw new Error("The Word document is damaged");
         throw "plain words";
       });
     }, kind);
-    const seen = await session.evaluate(() => ({
-      statuses: window.__log.statuses,
-      open: window.__session.openInProgress,
-    }));
-    expect(seen).toEqual({ statuses: [message], open: false });
+    expect(await statuses(session)).toEqual([message]);
+    expect(await app.evaluate((penrook) => penrook.session.openInProgress)).toBe(false);
   });
 }
 
-sessionTest("a second open is refused while one runs", async ({ session }) => {
-  const runs = await session.evaluate(async () => {
+sessionTest("a second open is refused while one runs", async ({ session, app }) => {
+  const runs = await app.evaluate(async (penrook) => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const order: string[] = [];
-    const first = window.__session.guardedOpen(async () => {
+    const first = penrook.session.guardedOpen(async () => {
       order.push("first");
       await gate;
     });
     await Promise.resolve();
-    await window.__session.guardedOpen(async () => void order.push("second"));
-    const refusedExit = await window.__session.confirmExit();
+    await penrook.session.guardedOpen(async () => void order.push("second"));
+    const refusedExit = await penrook.session.confirmExit();
     release();
     await first;
     return { order, refusedExit };
@@ -394,21 +449,21 @@ sessionTest("a second open is refused while one runs", async ({ session }) => {
   expect(runs).toEqual({ order: ["first"], refusedExit: false });
 });
 
-sessionTest("a clean document opens without a question", async ({ session }) => {
-  await session.evaluate(() => window.__session.newDocument());
+sessionTest("a clean document opens without a question", async ({ session, app }) => {
+  await app.evaluate((penrook) => penrook.session.newDocument());
   expect(await noDialog(session)).toBe(true);
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
 
-const DISCARD_FLOWS: [string, string[], number][] = [
-  // button, history after New, stored drafts cleared
-  ["Cancel", ["Open", ">Typing"], 0],
-  ["Discard changes", [">New document"], 1],
+const DISCARD_FLOWS: [string, string[]][] = [
+  // button, history after New
+  ["Cancel", ["Open", ">Typing"]],
+  ["Discard changes", [">New document"]],
 ];
 
-for (const [button, labels, cleared] of DISCARD_FLOWS) {
-  sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session }) => {
-    await session.evaluate(() => window.__session.loadDocument({ html: "<p>mine</p>" }));
+for (const [button, labels] of DISCARD_FLOWS) {
+  sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session, app }) => {
+    await app.evaluate((penrook) => penrook.session.loadDocument({ html: "<p>mine</p>" }));
     await edit(session, "my words");
     await begin(session, "newDocument");
     const shown = await dialogShown(session);
@@ -421,44 +476,42 @@ for (const [button, labels, cleared] of DISCARD_FLOWS) {
     await answer(session, button);
     await finish(session);
     expect(await historyLabels(session)).toEqual(labels);
-    expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(cleared);
     expect(await noDialog(session)).toBe(true);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
   });
 }
 
-sessionTest("Escape in the unsaved-work question cancels", async ({ session }) => {
+sessionTest("Escape in the unsaved-work question cancels", async ({ session, app }) => {
   await edit(session, "keep me");
   await begin(session, "confirmDiscard");
   await dialogShown(session);
   await session.keyboard.press("Escape");
   expect(await finish(session)).toBe(false);
-  expect(
-    await session.evaluate(() => (window as unknown as PageWindow).__penrook.editor!.text),
-  ).toBe("keep me");
+  expect(await app.evaluate((penrook) => penrook.editor.text)).toBe("keep me");
 });
 
 sessionTest(
   "choosing Save and cancelling the file picker keeps the document",
-  async ({ session }) => {
+  async ({ session, app }) => {
     await session.evaluate(() => {
       (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
         Promise.reject(new DOMException("The user aborted a request.", "AbortError"));
     });
-    await session.evaluate(() =>
-      window.__session.loadDocument({ html: "<p>x</p>" }, { name: "kept", format: "html" }),
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>x</p>" }, { name: "kept", format: "html" }),
     );
     await edit(session, "unsaved words");
     await begin(session, "newDocument");
     await dialogShown(session);
     await answer(session, "Save");
     await finish(session);
-    const seen = await session.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      name: window.__session.doc.name,
-      statuses: window.__log.statuses,
+    const seen = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      dirty: penrook.editor.history.dirty,
+      name: penrook.session.doc.name,
     }));
-    expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept", statuses: [] });
+    expect(seen).toEqual({ text: "unsaved words", dirty: true, name: "kept" });
+    expect(await statuses(session)).toEqual([]);
   },
 );
 
@@ -514,10 +567,10 @@ const READS: {
 ];
 
 for (const read of READS) {
-  sessionTest(`readOpenedFile reads ${read.name}`, async ({ session }) => {
-    const content = await session.evaluate(async (r) => {
+  sessionTest(`readOpenedFile reads ${read.name}`, async ({ session, app }) => {
+    const content = await app.evaluate(async (penrook, r) => {
       const file = new File([r.text], r.name, { type: r.type });
-      const c = await window.__session.readOpenedFile(file);
+      const c = await penrook.session.readOpenedFile(file);
       return { html: c.html, lineEnding: c.lineEnding, title: c.title, setup: c.setup ?? null };
     }, read);
     expect(content.html).toBe(read.html);
@@ -538,36 +591,40 @@ const WORD_PARTS = docxParts({
     '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
 });
 
-/** Builds the Word fixture in the page as window.__word (bytes). */
-async function makeWordFile(page: Page): Promise<void> {
-  await page.evaluate(async (parts) => {
-    const bytes = await window.__penrookTest.docx.packageOf(parts);
+/** Builds the Word fixture and puts its bytes in the page as window.__word. */
+async function makeWordFile(page: Page, word: WordTools): Promise<void> {
+  const data = await word.packageOf(WORD_PARTS);
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
     (window as unknown as { __word: Uint8Array }).__word = bytes;
-  }, WORD_PARTS);
+  }, data);
 }
 
-sessionTest("readOpenedFile reads a Word file with its source and setup", async ({ session }) => {
-  await makeWordFile(session);
-  const content = await session.evaluate(async () => {
-    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-    const c = await window.__session.readOpenedFile(new File([bytes], "Letter.DOCX"));
-    return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
-  });
-  expect(content.html).toContain("Hello Word");
-  expect(content.title).toBe("");
-  expect(content.source).toBe(true);
-  expect(content.setup).toMatchObject({ size: "letter", orientation: "landscape" });
-});
+sessionTest(
+  "readOpenedFile reads a Word file with its source and setup",
+  async ({ session, app, word }) => {
+    await makeWordFile(session, word);
+    const content = await app.evaluate(async (penrook) => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      const c = await penrook.session.readOpenedFile(new File([bytes], "Letter.DOCX"));
+      return { html: c.html, title: c.title, source: c.source !== null, setup: c.setup };
+    });
+    expect(content.html).toContain("Hello Word");
+    expect(content.title).toBe("");
+    expect(content.source).toBe(true);
+    expect(content.setup).toMatchObject({ size: "letter", orientation: "landscape" });
+  },
+);
 
 sessionTest(
   "opening a Word file shows the notice, keeps no handle and says so",
-  async ({ session }) => {
-    await makeWordFile(session);
-    await session.evaluate(async () => {
+  async ({ session, app, word }) => {
+    await makeWordFile(session, word);
+    await app.evaluate(async (penrook) => {
       const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("letter.docx", { create: true });
-      await window.__session.openFile(new File([bytes], "letter.docx"), handle);
+      await penrook.session.openFile(new File([bytes], "letter.docx"), handle);
     });
     expect(await record(session)).toMatchObject({
       name: "letter",
@@ -577,15 +634,13 @@ sessionTest(
       source: true,
       notice: true,
     });
-    const seen = await session.evaluate(() => ({
-      statuses: window.__log.statuses,
-      recent: window.__log.recent,
-      cleared: window.__log.draftsCleared,
-      notice: window.__session.notice.textContent!.replace(/\s+/g, " ").trim(),
+    const seen = await app.evaluate((penrook) => ({
+      title: document.title,
+      notice: penrook.session.notice.textContent!.replace(/\s+/g, " ").trim(),
     }));
-    expect(seen.statuses).toEqual(["Opened letter.docx"]);
-    expect(seen.recent).toEqual(["letter.docx"]);
-    expect(seen.cleared).toBe(1);
+    expect(await statuses(session)).toEqual(["Opened letter.docx"]);
+    expect(seen.title).toBe("letter — Penrook");
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
     expect(seen.notice).toBe(
       "Word preview: Some Word features and page layouts are not yet fully displayed. Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts; other edits ask before converting to a simpler document. Save a copy to keep the original. Dismiss",
     );
@@ -598,17 +653,28 @@ sessionTest(
 
 /** Puts `text` in a private file `name` and opens it with its handle. */
 async function openPrivateFile(page: Page, name: string, text: string): Promise<void> {
-  await page.evaluate(
-    async ([fileName, content]) => {
+  const app = await productHandle(page);
+  await app.evaluate(
+    async (penrook, [fileName, content]) => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle(fileName, { create: true });
       const writable = await handle.createWritable();
       await writable.write(content);
       await writable.close();
-      await window.__session.openFile(await handle.getFile(), handle);
+      await penrook.session.openFile(await handle.getFile(), handle);
     },
     [name, text] as const,
   );
+}
+
+/** Makes the save picker answer the private file `name`, created empty. */
+async function savesTo(page: Page, name: string): Promise<void> {
+  await page.evaluate(async (fileName) => {
+    const root = await navigator.storage.getDirectory();
+    const handle = await root.getFileHandle(fileName, { create: true });
+    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
+      Promise.resolve(handle);
+  }, name);
 }
 
 async function privateFileText(page: Page, name: string): Promise<string> {
@@ -625,45 +691,47 @@ const LINE_ENDINGS: [string, string][] = [
 ];
 
 for (const [title, ending] of LINE_ENDINGS) {
-  sessionTest(`a text file with ${title} line breaks is saved with them`, async ({ session }) => {
-    const name = `lines-${title.replace(" ", "")}.txt`;
-    await openPrivateFile(session, name, `first${ending}second`);
-    expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
-    await edit(session, "one\ntwo\nthree");
-    await session.evaluate(() => window.__session.saveDocument(false));
-    expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
-    const seen = await session.evaluate(() => ({
-      dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      statuses: window.__log.statuses,
-    }));
-    expect(seen.dirty).toBe(false);
-    expect(seen.statuses).toEqual([`Opened ${name}`, `Saved ${name.replace(".txt", "")}`]);
-  });
+  sessionTest(
+    `a text file with ${title} line breaks is saved with them`,
+    async ({ session, app }) => {
+      const name = `lines-${title.replace(" ", "")}.txt`;
+      await openPrivateFile(session, name, `first${ending}second`);
+      expect(await record(session)).toMatchObject({ format: "txt", plainText: true, handle: name });
+      await edit(session, "one\ntwo\nthree");
+      await app.evaluate((penrook) => penrook.session.saveDocument(false));
+      expect(await privateFileText(session, name)).toBe(["one", "two", "three"].join(ending));
+      expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(false);
+      expect(await statuses(session)).toEqual([
+        `Opened ${name}`,
+        `Saved ${name.replace(".txt", "")}`,
+      ]);
+    },
+  );
 }
 
-sessionTest("an HTML file saves back to its handle without asking", async ({ session }) => {
+sessionTest("an HTML file saves back to its handle without asking", async ({ session, app }) => {
   await openPrivateFile(session, "notes.html", "<p>old</p>");
   await edit(session, "new words");
-  await session.evaluate(() => window.__session.saveDocument(false));
+  await app.evaluate((penrook) => penrook.session.saveDocument(false));
   const text = await privateFileText(session, "notes.html");
   expect(text).toContain("<body><p>new words</p></body>");
   expect(text).toContain("<title>notes</title>");
   expect(await noDialog(session)).toBe(true);
+  // Saved: the page's title drops its unsaved mark.
+  expect(await session.evaluate(() => document.title)).toBe("notes — Penrook");
+  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
 });
 
 sessionTest(
   "saving a rich document under a .txt name asks, then switches to plain text",
-  async ({ session }) => {
-    await session.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const handle = await root.getFileHandle("plain.txt", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(handle);
-      window.__session.loadDocument(
+  async ({ session, app }) => {
+    await savesTo(session, "plain.txt");
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument(
         { html: "<p>a <b>b</b></p><p>c</p>" },
         { name: "rich", format: "html" },
-      );
-    });
+      ),
+    );
     await begin(session, "saveAs");
     const shown = await dialogShown(session);
     expect(shown.title).toBe("Switch to plain text?");
@@ -682,35 +750,28 @@ sessionTest(
       handle: "plain.txt",
     });
     expect(await historyLabels(session)).toEqual(["Open", ">Change document type"]);
-    expect(
-      await session.evaluate(
-        () => (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-      ),
-    ).toBe(false);
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(false);
   },
 );
 
-sessionTest("refusing the plain-text question abandons the save silently", async ({ session }) => {
-  await session.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    const handle = await root.getFileHandle("refused.txt", { create: true });
-    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-      Promise.resolve(handle);
-    window.__session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" });
-  });
-  await edit(session, "typed");
-  await begin(session, "saveAs");
-  await dialogShown(session);
-  await answer(session, "Cancel");
-  await finish(session);
-  expect(await privateFileText(session, "refused.txt")).toBe("");
-  expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
-  const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-    statuses: window.__log.statuses,
-  }));
-  expect(seen).toEqual({ dirty: true, statuses: [] });
-});
+sessionTest(
+  "refusing the plain-text question abandons the save silently",
+  async ({ session, app }) => {
+    await savesTo(session, "refused.txt");
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>rich</p>" }, { name: "rich", format: "html" }),
+    );
+    await edit(session, "typed");
+    await begin(session, "saveAs");
+    await dialogShown(session);
+    await answer(session, "Cancel");
+    await finish(session);
+    expect(await privateFileText(session, "refused.txt")).toBe("");
+    expect(await record(session)).toMatchObject({ name: "rich", format: "html", plainText: false });
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(true);
+    expect(await statuses(session)).toEqual([]);
+  },
+);
 
 /** Removes the browser's pickers, so saving falls back to a download. */
 async function withoutPickers(page: Page): Promise<void> {
@@ -721,44 +782,46 @@ async function withoutPickers(page: Page): Promise<void> {
   });
 }
 
-sessionTest("without a save picker an HTML document is downloaded", async ({ session }) => {
+sessionTest("without a save picker an HTML document is downloaded", async ({ session, app }) => {
   await withoutPickers(session);
-  await session.evaluate(() =>
-    window.__session.loadDocument(
-      { html: "<p>download me</p>" },
-      { name: "notes", format: "html" },
-    ),
+  await app.evaluate((penrook) =>
+    penrook.session.loadDocument({ html: "<p>download me</p>" }, { name: "notes", format: "html" }),
   );
   await edit(session, "download me now");
   const downloaded = session.waitForEvent("download");
-  await session.evaluate(() => window.__session.saveDocument(false));
+  await app.evaluate((penrook) => penrook.session.saveDocument(false));
   const download = await downloaded;
   expect(download.suggestedFilename()).toBe("notes.html");
   const text = await readFile((await download.path())!, "utf8");
   expect(text).toContain("<p>download me now</p>");
-  const seen = await session.evaluate(() => ({
-    dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-    statuses: window.__log.statuses,
-    handle: window.__session.doc.handle,
+  const seen = await app.evaluate((penrook) => ({
+    dirty: penrook.editor.history.dirty,
+    handle: penrook.session.doc.handle,
   }));
-  expect(seen).toEqual({ dirty: false, statuses: ["Downloaded notes"], handle: null });
+  expect(seen).toEqual({ dirty: false, handle: null });
+  expect(await statuses(session)).toEqual(["Downloaded notes"]);
 });
 
-/** The parts of a Word package in the page, by name: text for XML, byte counts otherwise. */
-async function wordParts(page: Page, fileName: string): Promise<Record<string, string>> {
-  return page.evaluate(async (name) => {
+/** The parts of a Word package in the page's private files, by name, as text. */
+async function wordParts(
+  page: Page,
+  word: WordTools,
+  fileName: string,
+): Promise<Record<string, string>> {
+  const data = await page.evaluate(async (name) => {
     const root = await navigator.storage.getDirectory();
     const file = await (await root.getFileHandle(name)).getFile();
-    const pkg = new window.__penrookTest.zip.ZipPackage(new Uint8Array(await file.arrayBuffer()));
-    const parts: Record<string, string> = {};
-    for (const part of pkg.partNames) parts[part] = await pkg.text(part);
-    return parts;
+    let binary = "";
+    for (const byte of new Uint8Array(await file.arrayBuffer()))
+      binary += String.fromCharCode(byte);
+    return btoa(binary);
   }, fileName);
+  return word.partsOf(data);
 }
 
 sessionTest(
   "a new document's first Save writes a Word file, and the next Save writes it without asking",
-  async ({ session }) => {
+  async ({ session, app, word }) => {
     await session.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle("Document.docx", { create: true });
@@ -772,10 +835,10 @@ sessionTest(
       };
     });
     await edit(session, "precious words");
-    await session.evaluate(() => window.__session.saveDocument(false));
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Saved Document"]);
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    expect(await statuses(session)).toEqual(["Saved Document"]);
     expect(await noDialog(session)).toBe(true);
-    const parts = await wordParts(session, "Document.docx");
+    const parts = await wordParts(session, word, "Document.docx");
     expect(parts["word/document.xml"]).toContain(">precious words</w:t>");
     expect(await record(session)).toMatchObject({
       name: "Document",
@@ -784,14 +847,14 @@ sessionTest(
       source: false,
     });
     await edit(session, "more words");
-    await session.evaluate(() => window.__session.saveDocument(false));
-    expect((await wordParts(session, "Document.docx"))["word/document.xml"]).toContain(
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    expect((await wordParts(session, word, "Document.docx"))["word/document.xml"]).toContain(
       ">more words</w:t>",
     );
     expect(
-      await session.evaluate(() => ({
+      await app.evaluate((penrook) => ({
         suggested: (window as unknown as { __suggested: string[] }).__suggested,
-        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
+        dirty: penrook.editor.history.dirty,
       })),
     ).toEqual({ suggested: ["Document.docx"], dirty: false });
   },
@@ -799,23 +862,27 @@ sessionTest(
 
 sessionTest(
   "without a save picker a new document downloads as Document.docx",
-  async ({ session }) => {
+  async ({ session, app, word }) => {
     await withoutPickers(session);
     await edit(session, "downloaded words");
     const downloaded = session.waitForEvent("download");
-    await session.evaluate(() => window.__session.saveDocument(false));
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     const download = await downloaded;
     expect(download.suggestedFilename()).toBe("Document.docx");
     const bytes = await readFile((await download.path())!);
     expect(bytes.subarray(0, 4)).toEqual(Buffer.from([0x50, 0x4b, 3, 4]));
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual(["Downloaded Document"]);
+    expect((await word.partsOf(bytes.toString("base64")))["word/document.xml"]).toContain(
+      ">downloaded words</w:t>",
+    );
+    expect(await statuses(session)).toEqual(["Downloaded Document"]);
   },
 );
 
 /** Opens the Word fixture from the private file system as kept.docx, the picker answering it. */
-async function openKeptWordFile(page: Page): Promise<string[]> {
-  await makeWordFile(page);
-  return page.evaluate(async () => {
+async function openKeptWordFile(page: Page, word: WordTools): Promise<string[]> {
+  await makeWordFile(page, word);
+  const app = await productHandle(page);
+  return app.evaluate(async (penrook) => {
     const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
     const root = await navigator.storage.getDirectory();
     const original = await root.getFileHandle("kept.docx", { create: true });
@@ -830,7 +897,7 @@ async function openKeptWordFile(page: Page): Promise<string[]> {
       return Promise.resolve(original);
     };
     (window as unknown as { __suggested: string[] }).__suggested = suggested;
-    await window.__session.openFile(await original.getFile(), original);
+    await penrook.session.openFile(await original.getFile(), original);
     return suggested;
   });
 }
@@ -847,32 +914,29 @@ async function keptUnchanged(page: Page): Promise<boolean> {
 
 sessionTest(
   "an opened Word file's Save asks for a file and patches a word edit into it",
-  async ({ session }) => {
-    await openKeptWordFile(session);
-    await session.evaluate(() => {
-      const editor = (window as unknown as PageWindow).__penrook.editor!;
+  async ({ session, app, word }) => {
+    await openKeptWordFile(session, word);
+    await app.evaluate((penrook) => {
+      const editor = penrook.editor;
       editor.flow.innerHTML = editor.flow.innerHTML.replace("Hello Word", "Hello World");
       editor.commit("Typing");
     });
-    await session.evaluate(() => window.__session.saveDocument(false));
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
     expect(
       await session.evaluate(() => (window as unknown as { __suggested: string[] }).__suggested),
     ).toEqual(["kept.docx"]);
     expect(await noDialog(session)).toBe(true);
-    const parts = await wordParts(session, "kept.docx");
+    const parts = await wordParts(session, word, "kept.docx");
     expect(parts["word/document.xml"]).toContain('xml:space="preserve">Hello World</w:t>');
     expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-      "Opened kept.docx",
-      "Saved kept",
-    ]);
+    expect(await statuses(session)).toEqual(["Opened kept.docx", "Saved kept"]);
   },
 );
 
 sessionTest(
   "an opened Word file's incompatible edit asks before converting; Cancel writes nothing",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, app, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await begin(session, "save");
     const shown = await dialogShown(session);
@@ -886,82 +950,73 @@ sessionTest(
     await answer(session, "Cancel");
     await finish(session);
     expect(await keptUnchanged(session)).toBe(true);
-    expect(
-      await session.evaluate(() => ({
-        dirty: (window as unknown as PageWindow).__penrook.editor!.history.dirty,
-        statuses: window.__log.statuses,
-      })),
-    ).toEqual({ dirty: true, statuses: ["Opened kept.docx"] });
+    expect(await app.evaluate((penrook) => penrook.editor.history.dirty)).toBe(true);
+    expect(await statuses(session)).toEqual(["Opened kept.docx"]);
   },
 );
 
 sessionTest(
   "confirming the conversion writes a full Word package that keeps the edit",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
     await begin(session, "save");
     await dialogShown(session);
     await answer(session, "Save converted file");
     await finish(session);
-    const parts = await wordParts(session, "kept.docx");
+    const parts = await wordParts(session, word, "kept.docx");
     expect(parts["word/document.xml"]).toMatch(/<w:b\/>.*>bold<\/w:t>/);
     expect(parts["word/styles.xml"]).toBeDefined();
     expect(await record(session)).toMatchObject({ name: "kept", format: "docx", source: true });
-    expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-      "Opened kept.docx",
-      "Saved kept",
-    ]);
+    expect(await statuses(session)).toEqual(["Opened kept.docx", "Saved kept"]);
   },
 );
 
-sessionTest("an unchanged opened Word file saves back its own bytes", async ({ session }) => {
-  await openKeptWordFile(session);
-  await session.evaluate(() => window.__session.saveDocument(false));
-  expect(await noDialog(session)).toBe(true);
-  expect(await keptUnchanged(session)).toBe(true);
-});
+sessionTest(
+  "an unchanged opened Word file saves back its own bytes",
+  async ({ session, app, word }) => {
+    await openKeptWordFile(session, word);
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    expect(await noDialog(session)).toBe(true);
+    expect(await keptUnchanged(session)).toBe(true);
+  },
+);
 
-sessionTest("saving a Word import as HTML asks the conversion question", async ({ session }) => {
-  await makeWordFile(session);
-  await session.evaluate(async () => {
-    const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
-    await window.__session.openFile(new File([bytes], "w.docx"), null);
-    const root = await navigator.storage.getDirectory();
-    const target = await root.getFileHandle("w.html", { create: true });
-    (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-      Promise.resolve(target);
-  });
-  await begin(session, "saveAs");
-  const shown = await dialogShown(session);
-  expect(shown.title).toBe("Save a converted document?");
-  expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
-  expect(shown.text[1]).toMatch(
-    /^(This document contains: .+\.|Some original Word formatting or metadata may be lost\.)$/,
-  );
-  await answer(session, "Save converted file");
-  await finish(session);
-  expect(await privateFileText(session, "w.html")).toContain("Hello Word");
-  expect(await record(session)).toMatchObject({
-    name: "w",
-    format: "html",
-    source: false,
-    wordImport: false,
-    notice: false,
-  });
-});
+sessionTest(
+  "saving a Word import as HTML asks the conversion question",
+  async ({ session, app, word }) => {
+    await makeWordFile(session, word);
+    await app.evaluate(async (penrook) => {
+      const bytes = (window as unknown as { __word: Uint8Array<ArrayBuffer> }).__word;
+      await penrook.session.openFile(new File([bytes], "w.docx"), null);
+    });
+    await savesTo(session, "w.html");
+    await begin(session, "saveAs");
+    const shown = await dialogShown(session);
+    expect(shown.title).toBe("Save a converted document?");
+    expect(shown.buttons).toEqual(["Cancel", "Save converted file"]);
+    expect(shown.text[1]).toMatch(
+      /^(This document contains: .+\.|Some original Word formatting or metadata may be lost\.)$/,
+    );
+    await answer(session, "Save converted file");
+    await finish(session);
+    expect(await privateFileText(session, "w.html")).toContain("Hello Word");
+    expect(await record(session)).toMatchObject({
+      name: "w",
+      format: "html",
+      source: false,
+      wordImport: false,
+      notice: false,
+    });
+  },
+);
 
 sessionTest(
   "a conversion agreed to before the file is chosen is not asked again for another format",
-  async ({ session }) => {
-    await openKeptWordFile(session);
+  async ({ session, word }) => {
+    await openKeptWordFile(session, word);
     await edit(session, "<b>bold</b> words");
-    await session.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const target = await root.getFileHandle("kept.html", { create: true });
-      (window as unknown as { showSaveFilePicker: unknown }).showSaveFilePicker = () =>
-        Promise.resolve(target);
-    });
+    await savesTo(session, "kept.html");
     await begin(session, "save");
     expect((await dialogShown(session)).title).toBe("Save a converted document?");
     await answer(session, "Save converted file");
@@ -973,8 +1028,8 @@ sessionTest(
   },
 );
 
-sessionTest("two quick saves run one after another", async ({ session }) => {
-  const steps = await session.evaluate(async () => {
+sessionTest("two quick saves run one after another", async ({ session, app }) => {
+  const steps = await app.evaluate(async (penrook) => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle("queued.html", { create: true });
     const steps: string[] = [];
@@ -985,34 +1040,31 @@ sessionTest("two quick saves run one after another", async ({ session }) => {
       steps.push("picked");
       return handle;
     };
-    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
-    await Promise.all([window.__session.saveDocument(true), window.__session.saveDocument(true)]);
+    penrook.session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+    await Promise.all([penrook.session.saveDocument(true), penrook.session.saveDocument(true)]);
     return steps;
   });
   expect(steps).toEqual(["pick", "picked", "pick", "picked"]);
-  expect(await session.evaluate(() => window.__log.statuses)).toEqual([
-    "Saved queued",
-    "Saved queued",
-  ]);
+  expect(await statuses(session)).toEqual(["Saved queued", "Saved queued"]);
 });
 
-sessionTest("a save queued before a new document is loaded is dropped", async ({ session }) => {
-  await withoutPickers(session);
-  let downloads = 0;
-  session.on("download", () => downloads++);
-  await session.evaluate(async () => {
-    window.__session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
-    const save = window.__session.saveDocument(false);
-    window.__session.loadDocument({ html: "<p>other</p>" }, { name: "other", format: "html" });
-    await save;
-  });
-  const seen = await session.evaluate(() => ({
-    statuses: window.__log.statuses,
-    name: window.__session.doc.name,
-  }));
-  expect(seen).toEqual({ statuses: [], name: "other" });
-  expect(downloads).toBe(0);
-});
+sessionTest(
+  "a save queued before a new document is loaded is dropped",
+  async ({ session, app }) => {
+    await withoutPickers(session);
+    let downloads = 0;
+    session.on("download", () => downloads++);
+    await app.evaluate(async (penrook) => {
+      penrook.session.loadDocument({ html: "<p>q</p>" }, { name: "queue", format: "html" });
+      const save = penrook.session.saveDocument(false);
+      penrook.session.loadDocument({ html: "<p>other</p>" }, { name: "other", format: "html" });
+      await save;
+    });
+    expect(await app.evaluate((penrook) => penrook.session.doc.name)).toBe("other");
+    expect(await statuses(session)).toEqual([]);
+    expect(downloads).toBe(0);
+  },
+);
 
 // ---- Document type -------------------------------------------------------------
 
@@ -1025,8 +1077,8 @@ const SWITCHES: [string, string, boolean][] = [
 for (const [title, html, asks] of SWITCHES) {
   sessionTest(
     `switching ${title} to plain text ${asks ? "asks" : "does not ask"}`,
-    async ({ session }) => {
-      await session.evaluate((body) => window.__session.loadDocument({ html: body }), html);
+    async ({ session, app }) => {
+      await app.evaluate((penrook, body) => penrook.session.loadDocument({ html: body }), html);
       await begin(session, "toText");
       if (asks) {
         expect((await dialogShown(session)).title).toBe("Switch to plain text?");
@@ -1046,11 +1098,14 @@ for (const [title, html, asks] of SWITCHES) {
 
 sessionTest(
   "refusing the switch keeps the mode and tells the control again",
-  async ({ session }) => {
-    await session.evaluate(() =>
-      window.__session.loadDocument({ html: "<p>words</p>" }, { format: "html" }),
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p>words</p>" }, { format: "html" }),
     );
-    await session.evaluate(() => (window.__log.modes.length = 0));
+    // The Document type control shows the user's choice while the question is asked.
+    await session.evaluate(() => {
+      (document.getElementById("doc-type") as HTMLSelectElement).value = "text";
+    });
     await begin(session, "toText");
     await dialogShown(session);
     await answer(session, "Cancel");
@@ -1060,19 +1115,19 @@ sessionTest(
       format: "html",
       textMode: false,
     });
-    expect(await session.evaluate(() => window.__log.modes)).toEqual([false]);
+    expect(await session.locator("#doc-type").inputValue()).toBe("document");
     expect(await historyLabels(session)).toEqual([">Open"]);
   },
 );
 
 sessionTest(
   "switching to plain text and back drops the handle and ends as Word format",
-  async ({ session }) => {
+  async ({ session, app }) => {
     await openPrivateFile(session, "mode.html", "<p><br></p>");
     expect(await record(session)).toMatchObject({ format: "html", handle: "mode.html" });
-    await session.evaluate(() => window.__session.switchDocumentType(true));
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(true));
     expect(await record(session)).toMatchObject({ format: "txt", handle: null, plainText: true });
-    await session.evaluate(() => window.__session.switchDocumentType(false));
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(false));
     expect(await record(session)).toMatchObject({
       format: "docx",
       handle: null,
@@ -1087,64 +1142,72 @@ sessionTest(
   },
 );
 
-sessionTest("a mode change drops the Word origin and hides the notice", async ({ session }) => {
-  await session.evaluate(() =>
-    window.__session.loadDocument({ html: "<p><br></p>" }, { name: "w", wordImport: true }),
-  );
-  expect((await record(session)).notice).toBe(true);
-  await session.evaluate(() => window.__session.switchDocumentType(true));
-  await session.evaluate(() => window.__session.switchDocumentType(false));
-  expect(await record(session)).toMatchObject({ wordImport: false, notice: false, format: "docx" });
-});
+sessionTest(
+  "a mode change drops the Word origin and hides the notice",
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({ html: "<p><br></p>" }, { name: "w", wordImport: true }),
+    );
+    expect((await record(session)).notice).toBe(true);
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(true));
+    await app.evaluate((penrook) => penrook.session.switchDocumentType(false));
+    expect(await record(session)).toMatchObject({
+      wordImport: false,
+      notice: false,
+      format: "docx",
+    });
+  },
+);
 
 // ---- Exit ---------------------------------------------------------------------
 
-sessionTest("exit with a clean document is allowed without a question", async ({ session }) => {
-  expect(await session.evaluate(() => window.__session.confirmExit())).toBe(true);
-  expect(await noDialog(session)).toBe(true);
-  expect(await session.evaluate(() => window.__log.draftsCleared)).toBe(0);
-});
+sessionTest(
+  "exit with a clean document is allowed without a question",
+  async ({ session, app }) => {
+    expect(await app.evaluate((penrook) => penrook.session.confirmExit())).toBe(true);
+    expect(await noDialog(session)).toBe(true);
+    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  },
+);
 
-const EXITS: [string, boolean, number][] = [
-  ["Cancel", false, 0],
-  ["Discard changes", true, 1],
+const EXITS: [string, boolean][] = [
+  ["Cancel", false],
+  ["Discard changes", true],
 ];
 
-for (const [button, allowed, cleared] of EXITS) {
+for (const [button, allowed] of EXITS) {
   sessionTest(
     `exit with unsaved changes asks; ${button} answers ${allowed}`,
-    async ({ session }) => {
+    async ({ session, app }) => {
       await edit(session, "unsaved");
-      const generation = await session.evaluate(() => window.__session.loadGeneration);
+      const generation = await app.evaluate((penrook) => penrook.session.loadGeneration);
       await begin(session, "confirmExit");
       const shown = await dialogShown(session);
       expect(shown.title).toBe("Save your changes?");
       expect(shown.text).toEqual(["Save this document before exiting, or discard its changes."]);
       await answer(session, button);
       expect(await finish(session)).toBe(allowed);
-      const seen = await session.evaluate(() => ({
-        cleared: window.__log.draftsCleared,
-        generation: window.__session.loadGeneration,
-        text: (window as unknown as PageWindow).__penrook.editor!.text,
+      const seen = await app.evaluate((penrook) => ({
+        generation: penrook.session.loadGeneration,
+        text: penrook.editor.text,
       }));
-      expect(seen.cleared).toBe(cleared);
-      expect(seen.generation).toBe(generation + cleared);
+      // Discarding ends the document's flows: whatever still waits drops its result.
+      expect(seen.generation).toBe(generation + (allowed ? 1 : 0));
       expect(seen.text).toBe("unsaved");
+      expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
     },
   );
 }
 
 // ---- Files from outside ----------------------------------------------------------
 
-// The page's own session, when start-up builds one, takes drops before the
-// test's; either way the dropped file must become the document.
 async function droppedDocument(
   page: Page,
 ): Promise<{ text: string; name: string; format: string }> {
-  return page.evaluate(() => {
-    const handle = (window as unknown as PageWindow).__penrook;
-    const doc = (handle.session ?? window.__session).doc;
-    return { text: handle.editor!.text, name: doc.name, format: doc.format };
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { editor, session } = penrook;
+    return { text: editor.text, name: session.doc.name, format: session.doc.format };
   });
 }
 
@@ -1167,15 +1230,17 @@ sessionTest("a drop of two document files opens the first", async ({ session }) 
 
 sessionTest(
   "a document dropped on the editing surface opens instead of being inserted",
-  async ({ session }) => {
-    await session.evaluate(() => window.__session.loadDocument({ html: "<p>before</p>" }));
-    const taken = await session.evaluate(() => {
+  async ({ session, app }) => {
+    await app.evaluate((penrook) =>
+      penrook.session.loadDocument({
+        html: "<p>before</p>",
+      }),
+    );
+    const taken = await app.evaluate((penrook) => {
       const data = new DataTransfer();
       data.items.add(new File(["one\ntwo"], "dropped.txt", { type: "text/plain" }));
       const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
-      (window as unknown as PageWindow).__penrook.editor!.flow.firstElementChild!.dispatchEvent(
-        event,
-      );
+      penrook.editor.flow.firstElementChild!.dispatchEvent(event);
       return event.defaultPrevented;
     });
     expect(taken).toBe(true);
@@ -1186,78 +1251,25 @@ sessionTest(
   },
 );
 
-interface HostCall {
-  command: string;
-  args: { path?: string; suggestedName?: string; text?: string | null; data?: string | null };
-}
+// ---- The desktop edition ----------------------------------------------------------
 
 /**
- * The real page as the desktop edition: a session over the host's file
- * service, whose commands reach a stand-in for the webview shell's message
- * handler. `files` are the texts the host reads; `chosen` the paths its
- * Save As dialog answers, in turn (null for a cancelled dialog).
+ * The page started as the desktop edition over the stand-in shell: `files`
+ * are the texts the host reads; `chosen` the paths its Save As dialog
+ * answers, in turn (null for a cancelled dialog).
  */
-async function startDesktopSession(
-  page: Page,
-  files: Record<string, string>,
-  chosen: (string | null)[] = [],
-): Promise<void> {
-  await openEditor(page);
-  await page.addScriptTag({ url: "harness.js" });
-  await page.waitForFunction(() => window.__penrookTest !== undefined);
-  await page.evaluate(
-    ([known, choices]) => {
-      const calls: HostCall[] = [];
-      (window as unknown as { __calls: HostCall[] }).__calls = calls;
-      const answerFor = (path: string): string =>
-        JSON.stringify({ nativePath: path, name: path.split("/").pop() });
-      window.webkit = {
-        messageHandlers: {
-          penrook: {
-            postMessage: (message: string) => {
-              const call = JSON.parse(message) as HostCall;
-              calls.push(call);
-              const path = call.args.path ?? "";
-              switch (call.command) {
-                case "read_document_file": {
-                  const text = known[path];
-                  if (text === undefined) {
-                    return Promise.reject("No such file or directory (os error 2)");
-                  }
-                  const name = path.split("/").pop();
-                  return Promise.resolve(JSON.stringify({ nativePath: path, name, text }));
-                }
-                case "choose_document_file": {
-                  const choice = choices.shift() ?? null;
-                  return Promise.resolve(choice === null ? "null" : answerFor(choice));
-                }
-                case "write_document_file":
-                  return Promise.resolve(answerFor(path));
-                default:
-                  return Promise.reject("Unknown command");
-              }
-            },
-          },
-        },
-      };
-      const handle = (window as unknown as PageWindow).__penrook;
-      const log: SessionLog = { statuses: [], recent: [], draftsCleared: 0, modes: [] };
-      window.__log = log;
-      window.__session = window.__penrookTest.session.createDocumentSession({
-        editor: handle.editor!,
-        regions: handle.regions!,
-        applyPageSetup: (setup) => void handle.applyPageSetup!(setup),
-        showStatus: (text) => log.statuses.push(text),
-        refreshTitle: () => undefined,
-      });
-    },
-    [files, chosen] as const,
-  );
-}
-
-async function hostCalls(page: Page): Promise<HostCall[]> {
-  return page.evaluate(() => (window as unknown as { __calls: HostCall[] }).__calls);
-}
+const desktopTest = test.extend<{
+  desktop: (shell: Partial<ShellFiles>) => Promise<{ page: Page; app: JSHandle<ProductHandle> }>;
+}>({
+  desktop: async ({ page }, use) => {
+    const faults = watchPageFaults(page);
+    await use(async ({ files = {}, chosen = [] }) => {
+      await openProductPage(page, { files, chosen });
+      return { page, app: await productHandle(page) };
+    });
+    expect(faults).toEqual([]);
+  },
+});
 
 const BATCHES: [string, string[], string[]][] = [
   ["no path", [], ["Open one document at a time."]],
@@ -1270,15 +1282,16 @@ const BATCHES: [string, string[], string[]][] = [
   ["one path", ["/docs/a.html"], ["Opened a.html"]],
 ];
 
-for (const [title, paths, statuses] of BATCHES) {
-  test(`openPaths with ${title}`, async ({ page }) => {
-    await startDesktopSession(page, { "/docs/a.html": "<p>from the host</p>" });
-    await page.evaluate((p) => window.__session.openPaths(p), paths);
-    expect(await page.evaluate(() => window.__log.statuses)).toEqual(statuses);
-    const opened = statuses[0] === "Opened a.html";
-    const seen = await page.evaluate(() => ({
-      text: (window as unknown as PageWindow).__penrook.editor!.text,
-      handle: window.__session.doc.handle,
+// The batches come as the host sends them: queued, announced, and drained by the page.
+for (const [title, paths, shown] of BATCHES) {
+  desktopTest(`the host's batch with ${title}`, async ({ desktop }) => {
+    const { page, app } = await desktop({ files: { "/docs/a.html": "<p>from the host</p>" } });
+    await hostOpens(page, paths);
+    await expect.poll(() => statuses(page)).toEqual(shown);
+    const opened = shown[0] === "Opened a.html";
+    const seen = await app.evaluate((penrook) => ({
+      text: penrook.editor.text,
+      handle: penrook.session.doc.handle,
     }));
     expect(seen.text).toBe(opened ? "from the host" : "");
     expect(seen.handle).toEqual(opened ? { nativePath: "/docs/a.html", name: "a.html" } : null);
@@ -1288,53 +1301,53 @@ for (const [title, paths, statuses] of BATCHES) {
   });
 }
 
-test("in the desktop application a CR LF text file is written back with CR LF, without asking", async ({
-  page,
-}) => {
-  await startDesktopSession(page, { "/docs/list.txt": "a\r\nb\r\n" });
-  await page.evaluate(() => window.__session.openPaths(["/docs/list.txt"]));
-  await edit(page, "one\ntwo");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const calls = await hostCalls(page);
-  expect(calls.map((call) => call.command)).toEqual(["read_document_file", "write_document_file"]);
-  expect(calls[1]!.args).toEqual({ path: "/docs/list.txt", text: "one\r\ntwo", data: null });
-  expect(await page.evaluate(() => window.__log.statuses)).toEqual([
-    "Opened list.txt",
-    "Saved list",
-  ]);
-});
+desktopTest(
+  "in the desktop application a CR LF text file is written back with CR LF, without asking",
+  async ({ desktop }) => {
+    const { page, app } = await desktop({ files: { "/docs/list.txt": "a\r\nb\r\n" } });
+    await hostOpens(page, ["/docs/list.txt"]);
+    await expect.poll(() => statuses(page)).toEqual(["Opened list.txt"]);
+    await edit(page, "one\ntwo");
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    const calls = await hostCalls(page);
+    expect(calls.map((call) => call.command)).toEqual([
+      "read_document_file",
+      "write_document_file",
+    ]);
+    expect(calls[1]!.args).toEqual({ path: "/docs/list.txt", text: "one\r\ntwo", data: null });
+    expect(await statuses(page)).toEqual(["Opened list.txt", "Saved list"]);
+  },
+);
 
-test("in the desktop application a new document's Save writes Word through the host, then writes without asking", async ({
-  page,
-}) => {
-  await startDesktopSession(page, {}, ["/docs/Report.docx"]);
-  await edit(page, "keep these words");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const calls = await hostCalls(page);
-  expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
-    ["choose_document_file", "Document.docx"],
-    ["write_document_file", "/docs/Report.docx"],
-  ]);
-  expect(calls[1]!.args.text).toBeNull();
-  const written = await page.evaluate(async (data) => {
-    const { fromBase64 } = window.__penrookTest.docx;
-    const pkg = new window.__penrookTest.zip.ZipPackage(fromBase64(data));
-    return pkg.text("word/document.xml");
-  }, calls[1]!.args.data as string);
-  expect(written).toContain(">keep these words</w:t>");
-  expect(await record(page)).toMatchObject({
-    name: "Report",
-    format: "docx",
-    handle: "Report.docx",
-  });
-  expect(await page.evaluate(() => window.__log.statuses)).toEqual(["Saved Report"]);
-  await edit(page, "more words");
-  await page.evaluate(() => window.__session.saveDocument(false));
-  const next = (await hostCalls(page)).slice(2);
-  expect(next.map((call) => [call.command, call.args.path])).toEqual([
-    ["write_document_file", "/docs/Report.docx"],
-  ]);
-});
+desktopTest(
+  "in the desktop application a new document's Save writes Word through the host, then writes without asking",
+  async ({ desktop, context }) => {
+    const { page, app } = await desktop({ chosen: ["/docs/Report.docx"] });
+    await edit(page, "keep these words");
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    const calls = await hostCalls(page);
+    expect(calls.map((call) => [call.command, call.args.suggestedName ?? call.args.path])).toEqual([
+      ["choose_document_file", "Document.docx"],
+      ["write_document_file", "/docs/Report.docx"],
+    ]);
+    expect(calls[1]!.args.text).toBeNull();
+    const word = await wordTools(context);
+    const written = await word.partsOf(calls[1]!.args.data as string);
+    expect(written["word/document.xml"]).toContain(">keep these words</w:t>");
+    expect(await record(page)).toMatchObject({
+      name: "Report",
+      format: "docx",
+      handle: "Report.docx",
+    });
+    expect(await statuses(page)).toEqual(["Saved Report"]);
+    await edit(page, "more words");
+    await app.evaluate((penrook) => penrook.session.saveDocument(false));
+    const next = (await hostCalls(page)).slice(2);
+    expect(next.map((call) => [call.command, call.args.path])).toEqual([
+      ["write_document_file", "/docs/Report.docx"],
+    ]);
+  },
+);
 
 const LEAVING: [string, boolean][] = [
   ["with unsaved changes asks the browser's question", true],

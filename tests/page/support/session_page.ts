@@ -1,0 +1,206 @@
+// The document session as the page builds it at start-up, for the session
+// and printing tests: the built page is loaded as the product loads it and
+// its own session is reached through the debug handle. Nothing of the
+// session is replaced. What the session reports is read where the page shows
+// it (the status bar), and what it keeps where the page keeps it (the
+// origin's storage). The desktop edition differs only at its boundary: a
+// stand-in for the webview shell's message handler, installed before the
+// page's scripts run, answers the host commands.
+import type { BrowserContext, JSHandle, Page } from "@playwright/test";
+
+import type { PageSetup } from "../../../page/editor/document/page_setup";
+import type { Editor } from "../../../page/editor/state/editor";
+import type { RegionEditor } from "../../../page/editor/view/region_editor";
+import type { DocumentSessionApi } from "../../../page/session/session";
+import type { FixturePart } from "./docx_page";
+import { pageUrl } from "./fixtures";
+
+/** What the tests use of the page's debug handle once the page has started. */
+export interface ProductHandle {
+  editor: Editor;
+  regions: RegionEditor;
+  /** The session start-up built: the page's own object, with the operations beyond the interface. */
+  session: DocumentSessionApi;
+  pageSetup: PageSetup;
+  serialize: () => string;
+}
+
+export type ProductWindow = Window & {
+  __penrook: ProductHandle;
+  /** Every message the status bar was given since the test began watching, in order. */
+  __statuses: string[];
+};
+
+/** A host command the stand-in shell received. */
+export interface HostCall {
+  command: string;
+  args: { path?: string; suggestedName?: string; text?: string | null; data?: string | null };
+}
+
+/** The stand-in shell's files: texts it reads by path, and its Save As dialog's answers in turn. */
+export interface ShellFiles {
+  files: Record<string, string>;
+  /** Paths the Save As dialog answers, in turn; null is a cancelled dialog. */
+  chosen: (string | null)[];
+}
+
+type ShellWindow = Window & { __shellCalls: HostCall[]; __shellQueue: string[][] };
+
+// Runs in the page before its scripts, so it must not refer to anything outside itself.
+function installShell({ files, chosen }: ShellFiles): void {
+  const state = window as unknown as ShellWindow;
+  state.__shellCalls = [];
+  state.__shellQueue = [];
+  // Commands the page sends at start-up, which the real shell answers with nothing.
+  const quiet = new Set([
+    "watch_close_requests",
+    "automation_ready",
+    "automation_reply",
+    "page_ready",
+  ]);
+  const answerFor = (path: string): string =>
+    JSON.stringify({ nativePath: path, name: path.split("/").pop() });
+  window.webkit = {
+    messageHandlers: {
+      penrook: {
+        postMessage: (message: string) => {
+          const call = JSON.parse(message) as HostCall;
+          state.__shellCalls.push(call);
+          const path = call.args.path ?? "";
+          switch (call.command) {
+            case "take_open_files":
+              return Promise.resolve(JSON.stringify(state.__shellQueue.splice(0)));
+            case "read_document_file": {
+              const text = files[path];
+              if (text === undefined) {
+                return Promise.reject("No such file or directory (os error 2)");
+              }
+              const name = path.split("/").pop();
+              return Promise.resolve(JSON.stringify({ nativePath: path, name, text }));
+            }
+            case "choose_document_file": {
+              const choice = chosen.shift() ?? null;
+              return Promise.resolve(choice === null ? "null" : answerFor(choice));
+            }
+            case "write_document_file":
+              return Promise.resolve(answerFor(path));
+            default:
+              return quiet.has(call.command)
+                ? Promise.resolve("null")
+                : Promise.reject("Unknown command");
+          }
+        },
+      },
+    },
+  };
+}
+
+/**
+ * Loads the built page as the product does and waits until start-up has
+ * built its session; from then on every status message is recorded. With
+ * `shell` the page starts as the desktop edition over the stand-in shell.
+ */
+export async function openProductPage(page: Page, shell?: ShellFiles): Promise<void> {
+  if (shell) await page.addInitScript(installShell, shell);
+  await page.goto(pageUrl("index.html"));
+  await page.waitForFunction(() => {
+    const handle = (window as unknown as ProductWindow).__penrook as Partial<ProductHandle>;
+    return handle.session !== undefined && handle.session !== null;
+  });
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as ProductWindow).__statuses = seen;
+    // Each message replaces the bar's text; a repeated message is a new text node too.
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) seen.push(node.textContent ?? "");
+      }
+    }).observe(document.getElementById("status-text")!, { childList: true });
+  });
+}
+
+/** The status messages shown since start-up finished, oldest first. */
+export async function statuses(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as ProductWindow).__statuses);
+}
+
+/** The document commands the stand-in shell received, in order. */
+export async function hostCalls(page: Page): Promise<HostCall[]> {
+  return page.evaluate(() =>
+    (window as unknown as ShellWindow).__shellCalls.filter((call) =>
+      call.command.endsWith("_document_file"),
+    ),
+  );
+}
+
+/** Queues a batch of paths in the stand-in shell and announces it, as a launch or a drop does. */
+export async function hostOpens(page: Page, paths: string[]): Promise<void> {
+  await page.evaluate((batch) => {
+    (window as unknown as ShellWindow).__shellQueue.push(batch);
+    window.__penrookHostEvent!("velk-open-files");
+  }, paths);
+}
+
+/**
+ * What the page keeps beyond the run: the origin's IndexedDB databases and
+ * local storage keys (the view preferences aside), and the File menu's
+ * Recent list as it shows it. Recent files and drafts are not stored yet,
+ * so every flow keeps nothing; the store they get will show up here.
+ */
+export async function keptByPage(
+  page: Page,
+): Promise<{ databases: string[]; local: string[]; recent: string }> {
+  const kept = await page.evaluate(async () => ({
+    databases: (await indexedDB.databases()).map((database) => database.name ?? ""),
+    local: Object.keys(localStorage).filter(
+      (key) => key !== "penrook:page-view" && key !== "penrook:cursor-scale",
+    ),
+  }));
+  await page.click("#file-menu .menu-button");
+  const recent = (await page.locator("#recent-list").textContent()) ?? "";
+  await page.keyboard.press("Escape");
+  return { ...kept, recent };
+}
+
+/**
+ * The page's own Word tools on a harness page of the same browser: fixture
+ * packages are built and written packages read there, so that the page under
+ * test runs nothing but the product's bundle.
+ */
+export interface WordTools {
+  /** The package of `parts`, as base64. */
+  packageOf(parts: readonly FixturePart[]): Promise<string>;
+  /** The parts of a package given as base64, by name, as text. */
+  partsOf(base64: string): Promise<Record<string, string>>;
+}
+
+export async function wordTools(context: BrowserContext): Promise<WordTools> {
+  let harness: Page | null = null;
+  const ready = async (): Promise<Page> => {
+    if (harness) return harness;
+    harness = await context.newPage();
+    await harness.goto(pageUrl("harness.html"));
+    await harness.waitForFunction(() => window.__penrookTest !== undefined);
+    return harness;
+  };
+  return {
+    packageOf: async (parts) =>
+      (await ready()).evaluate(async (fixture) => {
+        const { docx } = window.__penrookTest;
+        return docx.toBase64Bytes(await docx.packageOf(fixture));
+      }, parts),
+    partsOf: async (base64) =>
+      (await ready()).evaluate(async (data) => {
+        const { docx, zip } = window.__penrookTest;
+        const pkg = new zip.ZipPackage(docx.fromBase64(data));
+        const parts: Record<string, string> = {};
+        for (const part of pkg.partNames) parts[part] = await pkg.text(part);
+        return parts;
+      }, base64),
+  };
+}
+
+/** The page's debug handle, for `evaluate` calls that take it as their first argument. */
+export function productHandle(page: Page): Promise<JSHandle<ProductHandle>> {
+  return page.evaluateHandle(() => (window as unknown as ProductWindow).__penrook);
+}
