@@ -1,10 +1,10 @@
 #include "mcp/http_request.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
