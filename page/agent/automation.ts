@@ -24,6 +24,7 @@ import type { Editor } from "../editor/state/editor";
 import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
 import { base64ToBytes, bytesToBase64 } from "../session/documents";
+import { wellFormedJson } from "../session/host";
 import type { DocumentFormat, DocumentSession } from "../session/types";
 import { MARGINS_TOO_LARGE } from "../shell/page_setup_panel";
 
@@ -545,35 +546,6 @@ function characterEdge(text: string, offset: number, direction: -1 | 1): number 
     isHighSurrogate(text.charCodeAt(offset - 1)) &&
     isLowSurrogate(text.charCodeAt(offset));
   return splits ? offset + direction : offset;
-}
-
-// ---- Well-formed text for the host --------------------------------------------------------
-
-// A pair, which stays, or a half on its own.
-const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
-
-/** `text` with every half character (a surrogate without its partner) replaced by U+FFFD. */
-export function wellFormed(text: string): string {
-  // The engine's own where it has it; looked up at each call, so the fallback can be tested.
-  const native = (String.prototype as { toWellFormed?: (this: string) => string }).toWellFormed;
-  if (native) return native.call(text);
-  return text.replace(SURROGATES, (match) => (match.length === 2 ? match : "\uFFFD"));
-}
-
-/**
- * A copy of a JSON value whose strings, keys included, are all well formed:
- * the host's JSON reader refuses half a character, and a reply it cannot
- * read would leave its call waiting.
- */
-export function wellFormedJson(value: unknown): unknown {
-  if (typeof value === "string") return wellFormed(value);
-  if (Array.isArray(value)) return value.map(wellFormedJson);
-  if (typeof value === "object" && value !== null) {
-    return Object.fromEntries(
-      Object.entries(value).map(([key, item]) => [wellFormed(key), wellFormedJson(item)]),
-    );
-  }
-  return value;
 }
 
 // ---- The desktop host's entry ---------------------------------------------------------

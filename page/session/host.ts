@@ -46,6 +46,33 @@ function asError(reason: unknown): Error {
   return new Error(String(reason));
 }
 
+// A pair, which stays, or a half on its own.
+const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
+
+/** `text` with every half character (a surrogate without its partner) replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  // The engine's own where it has it; looked up at each call, so the fallback can be tested.
+  const native = (String.prototype as { toWellFormed?: (this: string) => string }).toWellFormed;
+  if (native) return native.call(text);
+  return text.replace(SURROGATES, (match) => (match.length === 2 ? match : "\uFFFD"));
+}
+
+/**
+ * A copy of a JSON value whose strings, keys included, are all well formed:
+ * the host's JSON reader refuses half a character, so a command carrying one
+ * (a save of a document holding one, an agent's reply) would fail.
+ */
+export function wellFormedJson(value: unknown): unknown {
+  if (typeof value === "string") return wellFormed(value);
+  if (Array.isArray(value)) return value.map(wellFormedJson);
+  if (typeof value === "object" && value !== null) {
+    return Object.fromEntries(
+      Object.entries(value).map(([key, item]) => [wellFormed(key), wellFormedJson(item)]),
+    );
+  }
+  return value;
+}
+
 /**
  * Runs the host command `name` with `args` and answers its decoded JSON
  * answer. Rejects with an Error whose message is the command's error text.
@@ -58,7 +85,9 @@ export async function invokeHost<T = unknown>(
   if (!handler) throw new Error(NO_HOST_MESSAGE);
   let answer: unknown;
   try {
-    answer = await handler.postMessage(JSON.stringify({ command: name, args }));
+    answer = await handler.postMessage(
+      JSON.stringify({ command: name, args: wellFormedJson(args) }),
+    );
   } catch (reason) {
     throw asError(reason);
   }

@@ -47,6 +47,37 @@ test("commands send their name and arguments and decode the answer", async ({ ha
   });
 });
 
+test("half a character in a command's arguments reaches the host as U+FFFD", async ({
+  harness,
+}) => {
+  // The host's JSON reader refuses an escaped half such as \ud83d, so a save
+  // of a document holding one would fail; a whole pair goes as it is.
+  const sent = await harness.evaluate(async () => {
+    const messages: string[] = [];
+    window.webkit = {
+      messageHandlers: {
+        penrook: {
+          postMessage: (message: string) => {
+            messages.push(message);
+            return Promise.resolve("true");
+          },
+        },
+      },
+    };
+    await window.__penrookTest.host.invokeHost("write_document_file", {
+      text: "a\ud83db\ud83d\ude00c\ude00",
+      parts: [{ "\udc00name": "\ud83d" }],
+    });
+    return messages;
+  });
+  expect(sent).toHaveLength(1);
+  expect(sent[0]).not.toMatch(/\\ud[89a-f]/i);
+  expect(JSON.parse(sent[0])).toEqual({
+    command: "write_document_file",
+    args: { text: "a\ufffdb\u{1f600}c\ufffd", parts: [{ "\ufffdname": "\ufffd" }] },
+  });
+});
+
 // WebKit's rejection may be an Error or the bare text; both become an Error
 // whose message is the command's text.
 const REJECTIONS: [string, "error" | "string" | "object"][] = [
