@@ -9,6 +9,8 @@ HttpReply text_reply(int status, std::string text) {
     return {status, std::string(TEXT_CONTENT_TYPE), std::move(text)};
 }
 
+}  // namespace
+
 bool is_ascii_case_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -21,8 +23,6 @@ bool is_ascii_case_equal(std::string_view a, std::string_view b) {
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<HttpReply> check_request_head(std::uint16_t port, const RequestHead& head) {
     // Checking Host keeps pages on other sites out by DNS rebinding; checking

@@ -52,6 +52,9 @@ struct RequestHead {
     std::optional<std::string_view> origin;
 };
 
+// Header names, and a few values such as "chunked", compare this way.
+bool is_ascii_case_equal(std::string_view a, std::string_view b);
+
 // Host, Origin, path and method, in that order; nullopt: the request may go
 // on to its body.
 std::optional<HttpReply> check_request_head(std::uint16_t port, const RequestHead& head);

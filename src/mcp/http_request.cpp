@@ -74,19 +74,6 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-bool is_ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The head as sent, with the first of each header the endpoint reads.
 struct ScannedHead {
     RequestHead head;
