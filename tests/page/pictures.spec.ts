@@ -309,9 +309,12 @@ async function handleCentre(page: Page): Promise<{ x: number; y: number }> {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
-async function setUpResize(page: Page): Promise<{ x: number; y: number }> {
+async function setUpResize(
+  page: Page,
+  picture = (url: string) => `<img src="${url}" width="100" alt="">`,
+): Promise<{ x: number; y: number }> {
   const url = await pictureUrl(page, 800, 400);
-  await setDocument(page, `<p>a|<img src="${url}" width="100" alt="">b</p>`);
+  await setDocument(page, `<p>a|${picture(url)}b</p>`);
   // Pointer movements below are screen pixels: at 100 % they are layout pixels.
   await page.evaluate(() =>
     (window as unknown as { __penrook: { setZoom(zoom: number): void } }).__penrook.setZoom(1),
@@ -355,13 +358,12 @@ for (const [name, target, width] of RESIZES) {
 }
 
 test("resize: the height attribute and a size in the style go", async ({ editorPage: page }) => {
-  const url = await pictureUrl(page, 800, 400);
-  await setDocument(
+  // Set up like the drags above: at 100 % and laid out, so the handle is where it is drawn.
+  const start = await setUpResize(
     page,
-    `<p>a<img src="${url}" width="100" height="90" style="width: 100px; height: 90px;" alt=""></p>`,
+    (url) =>
+      `<img src="${url}" width="100" height="90" style="width: 100px; height: 90px;" alt="">`,
   );
-  await page.locator("#flow img").click();
-  const start = await handleCentre(page);
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(start.x + 20, start.y, { steps: 2 });
