@@ -20,6 +20,12 @@ import {
   PAPER_SIZE_KEYS,
   type PageSetup,
 } from "../editor/document/page_setup";
+import {
+  findMatches,
+  matchContext,
+  searchText,
+  type SearchOptions,
+} from "../editor/document/text_search";
 import type { Editor } from "../editor/state/editor";
 import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
@@ -115,6 +121,10 @@ const TOGGLES: Readonly<Record<string, string>> = Object.freeze({
 // CSS-wide keywords pass the engine's colour test but name no colour.
 const NOT_A_COLOUR = /^\s*(inherit|initial|unset|revert|revert-layer)\s*$|var\(/i;
 
+const FIND_LIMIT = 100;
+const MAX_FIND_LIMIT = 10_000;
+const NOTHING_FOUND = "Nothing matches the query";
+
 const OPEN_EXTENSION = /\.(html|htm|txt)$/i;
 const TEXT_EXTENSION = /\.txt$/i;
 const WORD_EXTENSION = /\.docx$/i;
@@ -135,6 +145,21 @@ function requireString(value: unknown, name: string): string {
   return value;
 }
 
+function requireQuery(value: unknown): string {
+  if (typeof value !== "string" || value === "")
+    throw new Error("query must be a non-empty string");
+  return value;
+}
+function optionalFlag(value: unknown, name: string): boolean {
+  if (value !== undefined && typeof value !== "boolean") throw new Error(`${name} must be boolean`);
+  return value === true;
+}
+function searchOptions(args: CallArgs): SearchOptions {
+  return {
+    matchCase: optionalFlag(args.match_case, "match_case"),
+    wholeWords: optionalFlag(args.whole_words, "whole_words"),
+  };
+}
 function requireInteger(value: unknown, name: string, min: number, max: number): number {
   if (typeof value !== "number" || !Number.isInteger(value) || value < min || value > max) {
     throw new Error(`${name} must be an integer from ${min} to ${max}`);
@@ -255,6 +280,13 @@ export class EditorAutomation {
   private focusBody(): void {
     this.deps.leaveRegions();
     this.deps.editor.focus();
+  }
+
+  /** The text a search reads, as `select` counts it: the body's, or the plain-text view's. */
+  private searchable(): { text: string; breaks: number[] } {
+    const { editor } = this.deps;
+    const input = editor.plainInput;
+    return editor.plainText && input ? { text: input.value, breaks: [] } : searchText(editor.flow);
   }
 
   private requireRich(message: string): void {
@@ -497,6 +529,41 @@ export class EditorAutomation {
         }
         this.deps.setZoom(zoom);
         return state();
+      },
+
+      // Offsets as `select` takes them; a match stays within one block.
+      find: (args) => {
+        const query = requireQuery(args.query);
+        const options = searchOptions(args);
+        const limit =
+          args.limit === undefined
+            ? FIND_LIMIT
+            : requireInteger(args.limit, "limit", 1, MAX_FIND_LIMIT);
+        const { text, breaks } = this.searchable();
+        const matches = findMatches(text, breaks, query, options);
+        return {
+          total: matches.length,
+          matches: matches
+            .slice(0, limit)
+            .map((match) => ({ ...match, ...matchContext(text, breaks, match) })),
+        };
+      },
+
+      replace_text: async (args) => {
+        const query = requireQuery(args.query);
+        const replacement = requireString(args.replacement, "replacement");
+        const options = searchOptions(args);
+        const all = optionalFlag(args.all, "all");
+        const nth = args.nth === undefined ? 1 : requireInteger(args.nth, "nth", 1, 2147483647);
+        this.focusBody();
+        const { text, breaks } = this.searchable();
+        const count = findMatches(text, breaks, query, options).length;
+        if (count === 0) throw new Error(NOTHING_FOUND);
+        if (!all && nth > count) throw new Error(`nth must be an integer from 1 to ${count}`);
+        history.seal();
+        const label = all ? "Replace all" : "Replace";
+        commands.run("replace-text", query, replacement, options, all ? "all" : nth - 1, label);
+        return { replaced: all ? count : 1, ...(await state()) };
       },
     };
   }

@@ -9,6 +9,8 @@ import type { Alignment } from "./formatting";
 import * as formatting from "./formatting";
 import { insertContent, type InsertContent } from "./insertion";
 import * as pictures from "./pictures";
+import { replaceText, type ReplaceWhich } from "./replace";
+import type { SearchOptions } from "../document/text_search";
 import type { ImageWrap } from "./pictures";
 import * as tables from "./tables";
 import type { TableAction } from "./tables";
@@ -71,6 +73,15 @@ export const COMMANDS = {
     insertContent(editor, content, label);
     return true;
   },
+  /** Found text replaced, all of it or one match, as one step; false when nothing matched. */
+  "replace-text": (
+    editor: EditorContext,
+    query: string,
+    replacement: string,
+    options: SearchOptions,
+    which: ReplaceWhich,
+    label: string,
+  ) => replaceText(editor, query, replacement, options, which, label) > 0,
   "next-cell": (editor: EditorContext) => tables.moveCell(editor, 1),
   "previous-cell": (editor: EditorContext) => tables.moveCell(editor, -1),
   /** A table of empty cells at the caret, with the caret in its first cell. */
