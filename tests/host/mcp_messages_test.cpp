@@ -365,10 +365,10 @@ TEST(McpMessages, ToolsListIsTheStoredCatalogue) {
     const std::vector<std::string> expected_names = {
         "guide",   "get_state",      "get_document",     "new_document", "open_document", "save_document",
         "select",  "insert_content", "replace_document", "format",       "insert_table",  "page_setup",
-        "history", "view",           "agent_control"};
+        "history", "view",           "agent_control",    "find",         "replace_text"};
     EXPECT_EQ(names, expected_names);
     EXPECT_EQ(destructive, (std::set<std::string>{"new_document", "open_document", "save_document"}));
-    EXPECT_EQ(read_only, (std::set<std::string>{"guide", "get_state", "get_document"}));
+    EXPECT_EQ(read_only, (std::set<std::string>{"guide", "get_state", "get_document", "find"}));
 }
 
 // Every catalogue tool is accepted by name: none is answered -32602.

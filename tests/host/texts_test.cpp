@@ -181,17 +181,26 @@ const std::vector<ToolRow> expected_tools = {
     {"history", {"action", "index"}, {}, false, false},
     {"view", {"zoom"}, {"zoom"}, false, false},
     {"agent_control", {"enabled"}, {"enabled"}, false, false},
+    // Added after the first fifteen, whose texts stay as they were.
+    {"find", {"query", "match_case", "whole_words", "limit"}, {"query"}, true, false},
+    {"replace_text",
+     {"query", "replacement", "match_case", "whole_words", "all", "nth"},
+     {"query", "replacement"},
+     false,
+     false},
 };
 
 TEST(ToolCatalogue, HasTheFixedSizeAndReadsBackToTheSameBytes) {
-    EXPECT_EQ(texts::tool_catalogue.size(), 8849u);
+    // The first fifteen tools as they always were (8,844 bytes up to the
+    // last one's closing brace), then the two added after them.
+    EXPECT_EQ(texts::tool_catalogue.size(), 10545u);
     const auto catalogue = parsed_catalogue();
     ASSERT_FALSE(catalogue.is_discarded());
     ASSERT_TRUE(catalogue.is_array());
     EXPECT_EQ(write_catalogue(catalogue), texts::tool_catalogue);
 }
 
-TEST(ToolCatalogue, ListsTheFifteenToolsInOrderWithTheirSchemas) {
+TEST(ToolCatalogue, ListsTheToolsInOrderWithTheirSchemas) {
     const auto catalogue = parsed_catalogue();
     ASSERT_TRUE(catalogue.is_array());
     ASSERT_EQ(catalogue.size(), expected_tools.size());

@@ -99,6 +99,22 @@ export function toolCases(folder) {
       tool: "get_document",
       ok: (v) => v.text.includes("alpha beta") && v.html.includes("<p>gamma</p>"),
     },
+    {
+      tool: "find",
+      args: { query: "Beta" },
+      ok: (v) => v.total === 1 && v.matches[0].start === 6 && v.matches[0].before === "alpha ",
+    },
+    { tool: "find", args: { query: "" }, error: "query must be a non-empty string" },
+    {
+      tool: "replace_text",
+      args: { query: "gamma", replacement: "Gamma", all: true },
+      ok: (v) => v.replaced === 1 && v.history.entries.at(-1) === "Replace all",
+    },
+    {
+      tool: "replace_text",
+      args: { query: "zzz", replacement: "y" },
+      error: "Nothing matches the query",
+    },
     { tool: "select", args: { start: 0, end: 5 }, ok: (v) => v.selection === "alpha" },
     { tool: "select", args: { start: 5, end: 2 }, error: "end must be an integer from 5 to 15" },
     { tool: "format", args: { action: "bold" }, ok: (v) => v.formatting?.bold === true },
