@@ -149,6 +149,17 @@ std::string last_component(std::string_view path) {
     return std::string(parts.back());
 }
 
+std::string document_media_type(std::string_view path) {
+    const std::string extension = document_extension(path);
+    if (extension == "docx") {
+        return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    }
+    if (extension == "txt") {
+        return "text/plain";
+    }
+    return "text/html";
+}
+
 std::optional<std::string> extension_of(std::string_view path) {
     std::string name = last_component(path);
     std::size_t dot = name.rfind('.');

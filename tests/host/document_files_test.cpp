@@ -427,5 +427,17 @@ TEST(DocumentFiles, PickingReadsTheChosenFile) {
     EXPECT_EQ(user.shown[0].title, "Open document");
 }
 
+TEST(DocumentFiles, MediaTypesByExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/d/a.html", "text/html"},
+        {"/d/a.HTM", "text/html"},
+        {"/d/a.txt", "text/plain"},
+        {"/d/a.Docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    };
+    for (const auto& [path, type] : cases) {
+        EXPECT_EQ(document_media_type(path), type) << path;
+    }
+}
+
 }  // namespace
 }  // namespace penrook

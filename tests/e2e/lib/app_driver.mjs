@@ -27,12 +27,13 @@ async function request(base, method, path, body) {
 
 /**
  * Starts WebKitWebDriver and a session in which it launches the app, with a
- * session bus and home of its own; the session's page is the app's main
- * window. Call close() when done.
+ * session bus and home of its own (`prepareHome` may fill it first); the
+ * session's page is the app's main window. Call close() when done.
  */
-export async function openApp({ args = ["--new-window"], env = {} } = {}) {
+export async function openApp({ args = ["--new-window"], env = {}, prepareHome } = {}) {
   const bus = await startBus();
   const { home, remove } = tempHome();
+  prepareHome?.(home);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],
@@ -55,6 +56,8 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
   });
   const id = session.sessionId;
   const app = {
+    /** The app's home folder, removed by close(). */
+    home,
     /** Runs a function body in the page and answers its (awaited) value. */
     run: (script, ...scriptArgs) =>
       request(base, "POST", `/session/${id}/execute/async`, {
