@@ -19,15 +19,23 @@
 namespace penrook {
 
 // The paths the page may write: files it read or the user chose in this run.
-// Stored canonical and compared exactly; nothing is ever removed.
+// Stored canonical and compared exactly; nothing is ever removed. Also where
+// the user works: the folder of the file last read, chosen or written, in
+// which the next Open or Save As dialog starts.
 class DocumentFiles {
 public:
+    // Writable from now on; the dialogs start in its folder.
     void allow(const std::filesystem::path& canonical_path);
     bool allows(const std::filesystem::path& canonical_path) const;
+    // Written: the dialogs start in its folder.
+    void used(const std::filesystem::path& canonical_path);
+    // Empty until a file was read, chosen or written.
+    std::filesystem::path last_folder() const;
 
 private:
     mutable std::mutex m_mutex;
     std::set<std::filesystem::path> m_paths;
+    std::filesystem::path m_last_folder;
 };
 
 // The answer of every successful file command.

@@ -56,6 +56,7 @@ struct FileDialogOptions {
     std::string owner_window;  // label of the owning window
     std::vector<FileFilter> filters;
     std::string suggested_name;  // save dialogs only
+    std::string folder;          // where the dialog starts; empty: the user's documents folder
 };
 
 enum class InstanceMode {

@@ -1,9 +1,10 @@
 // What a desktop user expects of the real application around its documents:
 // files opened and saved join the desktop's recently used files (the file
-// chooser's Recent place and launchers read that list).
+// chooser's Recent place and launchers read that list), and the file
+// dialogs start where the user works.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -104,6 +105,58 @@ test("files opened and saved join the desktop's recent files, kept when the app 
       [picked]: "text/html",
       [saved]: DOCX_TYPE,
     });
+  } finally {
+    await app.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("the file dialogs start in Documents, then in the document's folder, then where the user last was", async () => {
+  const folder = testFolder();
+  const dialogs = scriptedDialogs(folder);
+  const work = join(folder, "work");
+  const elsewhere = join(folder, "elsewhere");
+  mkdirSync(work);
+  mkdirSync(elsewhere);
+  const letter = join(work, "letter.html");
+  writeFileSync(letter, "<p>letter</p>");
+  const app = await openApp({
+    env: dialogs.env,
+    prepareHome: (home) => {
+      mkdirSync(join(home, "Documents"));
+      mkdirSync(join(home, "config"), { recursive: true });
+      writeFileSync(
+        join(home, "config", "user-dirs.dirs"),
+        'XDG_DOCUMENTS_DIR="$HOME/Documents"\n',
+      );
+    },
+  });
+  const documents = join(app.home, "Documents");
+  // The action, what its dialog answers, where the dialog must start, and
+  // what shows once the action is done.
+  const steps = [
+    ["open", null, documents, () => true],
+    ["open", letter, documents, (s) => s.text === "letter"],
+    ["save-as", null, work, () => true],
+    ["save-as", join(elsewhere, "copy.html"), work, (s) => s.status === "Saved copy"],
+    ["new", null, null, (s) => s.name === "" && s.text === ""],
+    ["open", null, elsewhere, () => true],
+  ];
+  try {
+    await shownWhen(app, () => true, "the session");
+    let count = 0;
+    for (const [action, answer, start, done] of steps) {
+      dialogs.answer(answer);
+      await app.run(`window.__penrook.runAction(${JSON.stringify(action)});`);
+      if (start !== null) {
+        count += 1;
+        await until(() => dialogs.asked().length === count, `the dialog of ${action}`);
+        const asked = dialogs.asked()[count - 1];
+        assert.equal(asked.kind, action === "open" ? "open" : "save");
+        assert.equal(asked.folder, start, `${action} answered ${answer}`);
+      }
+      await shownWhen(app, done, `${action} to finish`);
+    }
   } finally {
     await app.close();
     rmSync(folder, { recursive: true, force: true });
