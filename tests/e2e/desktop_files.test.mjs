@@ -1,7 +1,7 @@
 // What a desktop user expects of the real application around its documents:
 // files opened and saved join the desktop's recently used files (the file
-// chooser's Recent place and launchers read that list), and the file
-// dialogs start where the user works.
+// chooser's Recent place and launchers read that list), the file dialogs
+// start where the user works, and Ctrl+N makes a new document.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -9,11 +9,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { freePort, until } from "./lib/app.mjs";
+import { EDITOR_TITLE, freePort, until } from "./lib/app.mjs";
 import { openApp, runUntil } from "./lib/app_driver.mjs";
 import { connectHttp, mustCall } from "./lib/mcp.mjs";
+import { pressKeysIn, windowIdsOf } from "./lib/x11.mjs";
 
 const DOCX_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+const DISCARD_QUESTION = "Save this document before continuing, or discard its changes.";
 
 /** What the page shows of the open document, and its question if one is open. */
 const SHOWN = `
@@ -67,6 +69,16 @@ function recentFiles(home) {
     found[fileURLToPath(href)] = /<mime:mime-type type="([^"]+)"/.exec(body)?.[1] ?? null;
   }
   return found;
+}
+
+async function editorWindow(app) {
+  let window;
+  await until(() => {
+    const pid = app.pid();
+    [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
+    return window !== undefined;
+  }, "the editor's window");
+  return window;
 }
 
 test("files opened and saved join the desktop's recent files, kept when the app is ended at once", async () => {
@@ -157,6 +169,48 @@ test("the file dialogs start in Documents, then in the document's folder, then w
       }
       await shownWhen(app, done, `${action} to finish`);
     }
+  } finally {
+    await app.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("Ctrl+N makes a new document, and asks first about unsaved work", async () => {
+  const folder = testFolder();
+  const letter = join(folder, "letter.html");
+  writeFileSync(letter, "<p>from disk</p>");
+  const app = await openApp({ args: ["--new-window", letter] });
+  try {
+    await shownWhen(app, (s) => s.text === "from disk", "the letter");
+    const window = await editorWindow(app);
+
+    // Nothing unsaved: the new document comes at once, and typing goes there.
+    pressKeysIn(window, "ctrl+n");
+    await shownWhen(app, (s) => s.name === "" && s.text === "", "the new document");
+    pressKeysIn(window, "n", "e", "w");
+    await shownWhen(app, (s) => s.text === "new" && s.dirty, "typing in the new document");
+
+    // Unsaved work: the question first; cancelling keeps the work.
+    pressKeysIn(window, "ctrl+n");
+    const asked = await shownWhen(app, (s) => s.question !== null, "the question");
+    assert.equal(asked.question, DISCARD_QUESTION);
+    pressKeysIn(window, "Escape");
+    const kept = await shownWhen(app, (s) => s.question === null, "the question to go");
+    assert.equal(kept.text, "new");
+    assert.equal(kept.dirty, true);
+
+    pressKeysIn(window, "ctrl+n");
+    await shownWhen(app, (s) => s.question !== null, "the question again");
+    pressKeysIn(window, "alt+d");
+    const fresh = await shownWhen(app, (s) => s.question === null && s.text === "", "discarding");
+    assert.equal(fresh.dirty, false);
+    // The File menu shows the key beside New.
+    assert.equal(
+      await app.run(
+        `return document.querySelector('.menu-item[data-action="new"] kbd')?.textContent ?? null;`,
+      ),
+      "Ctrl+N",
+    );
   } finally {
     await app.close();
     rmSync(folder, { recursive: true, force: true });
