@@ -9,10 +9,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { EDITOR_TITLE, freePort, until } from "./lib/app.mjs";
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { freePort, until } from "./lib/app.mjs";
+import { editorWindow, openApp, runUntil } from "./lib/app_driver.mjs";
 import { connectHttp, mustCall } from "./lib/mcp.mjs";
-import { pressKeysIn, windowIdsOf } from "./lib/x11.mjs";
+import { pressKeysIn } from "./lib/x11.mjs";
 
 const DOCX_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 const DISCARD_QUESTION = "Save this document before continuing, or discard its changes.";
@@ -69,16 +69,6 @@ function recentFiles(home) {
     found[fileURLToPath(href)] = /<mime:mime-type type="([^"]+)"/.exec(body)?.[1] ?? null;
   }
   return found;
-}
-
-async function editorWindow(app) {
-  let window;
-  await until(() => {
-    const pid = app.pid();
-    [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
-    return window !== undefined;
-  }, "the editor's window");
-  return window;
 }
 
 test("files opened and saved join the desktop's recent files, kept when the app is ended at once", async () => {

@@ -3,6 +3,7 @@
 // The app accepts the session only when started with PENROOK_AUTOMATION.
 import { spawn } from "node:child_process";
 import {
+  EDITOR_TITLE,
   EXE,
   appEnvironment,
   childProcesses,
@@ -12,6 +13,7 @@ import {
   until,
   watchText,
 } from "./app.mjs";
+import { windowIdsOf } from "./x11.mjs";
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -147,4 +149,15 @@ export async function runUntil(app, script, predicate, what) {
     return shown !== null && predicate(shown);
   }, what);
   return shown;
+}
+
+/** The X window of the app's editor, once it shows. */
+export async function editorWindow(app) {
+  let window;
+  await until(() => {
+    const pid = app.pid();
+    [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
+    return window !== undefined;
+  }, "the editor's window");
+  return window;
 }
