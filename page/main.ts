@@ -44,6 +44,7 @@ import {
   isApplePlatform,
   platformLabel,
   rewriteShortcutLabels,
+  showDesktopShortcutLabels,
 } from "./shell/shortcuts";
 import { StatusBar } from "./shell/status";
 import { Toolbar } from "./shell/toolbar";
@@ -438,7 +439,9 @@ function start(): void {
       toolbar.closePopover();
     },
     apple,
+    desktop: isDesktop(),
   });
+  if (isDesktop()) showDesktopShortcutLabels(document);
   if (apple) rewriteShortcutLabels(document);
 
   // ---- Side panel, document type and Word notice ------------------------------

@@ -1,6 +1,7 @@
 // Keyboard shortcuts: a fixed table from keys to actions. Cut, copy, paste
 // and select all stay with the web engine except on Apple platforms, where
-// the document's Meta shortcuts run the actions.
+// the document's Meta shortcuts run the actions. The desktop application
+// takes a few keys more, which a browser keeps for its own windows.
 
 export const BASE_SHORTCUTS: Readonly<Record<string, string>> = {
   s: "save",
@@ -22,8 +23,12 @@ export const BASE_SHORTCUTS: Readonly<Record<string, string>> = {
 
 const SHIFTED: Readonly<Record<string, string>> = { s: "save-as", z: "redo" };
 
+/** Keys only the desktop application takes (a browser's Ctrl+N opens a window). */
+export const DESKTOP_SHORTCUTS: Readonly<Record<string, string>> = { n: "new" };
+
 /** Actions that run wherever the focus is; the others only in the document. */
 export const ANYWHERE: ReadonlySet<string> = new Set([
+  "new",
   "save",
   "save-as",
   "open",
@@ -52,14 +57,26 @@ export interface ShortcutKey {
 /**
  * The action of a key press, or null: Ctrl (or Cmd) without Alt; with
  * Shift only Save as and Redo; the physical Equal key is subscript, with
- * Shift superscript, whatever character it makes.
+ * Shift superscript, whatever character it makes. The desktop keys count
+ * only in the desktop application.
  */
-export function shortcutAction(event: ShortcutKey): string | null {
+export function shortcutAction(event: ShortcutKey, desktop = false): string | null {
   if (!(event.ctrlKey || event.metaKey) || event.altKey || event.isComposing) return null;
   if (event.code === "Equal") return event.shiftKey ? "superscript" : "subscript";
   const key = event.key.toLowerCase();
   if (event.shiftKey) return SHIFTED[key] ?? null;
-  return BASE_SHORTCUTS[key] ?? null;
+  return BASE_SHORTCUTS[key] ?? (desktop ? DESKTOP_SHORTCUTS[key] : undefined) ?? null;
+}
+
+/** Shows the desktop keys beside their menu items, as the other items show theirs. */
+export function showDesktopShortcutLabels(root: ParentNode): void {
+  for (const [key, action] of Object.entries(DESKTOP_SHORTCUTS)) {
+    const item = root.querySelector<HTMLElement>(`.menu-item[data-action="${action}"]`);
+    if (!item || item.querySelector("kbd")) continue;
+    const label = document.createElement("kbd");
+    label.textContent = `Ctrl+${key.toUpperCase()}`;
+    item.append(label);
+  }
 }
 
 /** On Apple platforms, the document's own Cmd keys for the clipboard actions. */
@@ -102,6 +119,8 @@ export interface ShortcutTargets {
   inDocument(target: EventTarget | null): boolean;
   closeMenusAndPopover(): void;
   apple: boolean;
+  /** In the desktop application, which takes the desktop keys too. */
+  desktop: boolean;
 }
 
 /** Installs the window's shortcut handler (after the menu bar's). */
@@ -119,7 +138,7 @@ export function installShortcuts(targets: ShortcutTargets): void {
         return;
       }
     }
-    const action = shortcutAction(event);
+    const action = shortcutAction(event, targets.desktop);
     if (!action) return;
     if (!ANYWHERE.has(action) && !inDocument) return;
     event.preventDefault();

@@ -56,6 +56,26 @@ CommandResult answer(std::expected<std::optional<DocumentFile>, std::string> fil
     return *file ? to_json(**file) : Json(nullptr);
 }
 
+// A file the command opened or saved for the user, who finds it again
+// among the desktop's recent files.
+void remember(platform::Shell& app, const DocumentFile& file) {
+    app.add_recent_document(file.native_path, document_media_type(file.native_path));
+}
+
+CommandResult answer_recent(platform::Shell& app, std::expected<DocumentFile, std::string> file) {
+    if (file) {
+        remember(app, *file);
+    }
+    return answer(std::move(file));
+}
+
+CommandResult answer_recent(platform::Shell& app, std::expected<std::optional<DocumentFile>, std::string> file) {
+    if (file && *file) {
+        remember(app, **file);
+    }
+    return answer(std::move(file));
+}
+
 }  // namespace
 
 void register_document_commands(platform::Shell& app, DocumentFiles& files) {
@@ -67,16 +87,16 @@ void register_document_commands(platform::Shell& app, DocumentFiles& files) {
     };
 
     app.register_command("read_document_file", CommandThread::worker,
-                         [&files](const Json& args, const CommandContext&) -> CommandResult {
+                         [&app, &files](const Json& args, const CommandContext&) -> CommandResult {
                              auto path = string_argument(args, "path", "read_document_file");
                              if (!path) {
                                  return std::unexpected(path.error());
                              }
-                             return answer(read_document(files, *path));
+                             return answer_recent(app, read_document(files, *path));
                          });
     app.register_command("pick_document_file", CommandThread::worker,
-                         [&files, open_dialog](const Json&, const CommandContext& context) -> CommandResult {
-                             return answer(pick_document(files, open_dialog, context.window_label));
+                         [&app, &files, open_dialog](const Json&, const CommandContext& context) -> CommandResult {
+                             return answer_recent(app, pick_document(files, open_dialog, context.window_label));
                          });
     app.register_command("choose_document_file", CommandThread::worker,
                          [&files, save_dialog](const Json& args, const CommandContext& context) -> CommandResult {
@@ -87,7 +107,7 @@ void register_document_commands(platform::Shell& app, DocumentFiles& files) {
                              return answer(choose_document(files, save_dialog, context.window_label, *suggested));
                          });
     app.register_command("write_document_file", CommandThread::worker,
-                         [&files](const Json& args, const CommandContext&) -> CommandResult {
+                         [&app, &files](const Json& args, const CommandContext&) -> CommandResult {
                              auto path = string_argument(args, "path", "write_document_file");
                              if (!path) {
                                  return std::unexpected(path.error());
@@ -100,7 +120,7 @@ void register_document_commands(platform::Shell& app, DocumentFiles& files) {
                              if (!data) {
                                  return std::unexpected(data.error());
                              }
-                             return answer(write_document(files, *path, *text, *data));
+                             return answer_recent(app, write_document(files, *path, *text, *data));
                          });
 }
 

@@ -123,11 +123,22 @@ std::string save_failure_text(const platform::WriteFailure& failure) {
 void DocumentFiles::allow(const fs::path& canonical_path) {
     std::lock_guard lock(m_mutex);
     m_paths.insert(canonical_path);
+    m_last_folder = canonical_path.parent_path();
 }
 
 bool DocumentFiles::allows(const fs::path& canonical_path) const {
     std::lock_guard lock(m_mutex);
     return m_paths.contains(canonical_path);
+}
+
+void DocumentFiles::used(const fs::path& canonical_path) {
+    std::lock_guard lock(m_mutex);
+    m_last_folder = canonical_path.parent_path();
+}
+
+fs::path DocumentFiles::last_folder() const {
+    std::lock_guard lock(m_mutex);
+    return m_last_folder;
 }
 
 platform::Json to_json(const DocumentFile& file) {
@@ -147,6 +158,17 @@ std::string last_component(std::string_view path) {
         return {};
     }
     return std::string(parts.back());
+}
+
+std::string document_media_type(std::string_view path) {
+    const std::string extension = document_extension(path);
+    if (extension == "docx") {
+        return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    }
+    if (extension == "txt") {
+        return "text/plain";
+    }
+    return "text/html";
 }
 
 std::optional<std::string> extension_of(std::string_view path) {
@@ -234,6 +256,7 @@ std::expected<DocumentFile, std::string> write_document(DocumentFiles& files, st
     if (auto replaced = platform::write_file_atomically(*target, *bytes, platform::ExistingFile::replace); !replaced) {
         return std::unexpected(save_failure_text(replaced.error()));
     }
+    files.used(*target);
     return named(*target);
 }
 
@@ -265,7 +288,9 @@ platform::FileDialogOptions save_dialog_options(std::string owner_window, std::s
 
 std::expected<std::optional<DocumentFile>, std::string> pick_document(DocumentFiles& files, const FileDialog& dialog,
                                                                       std::string owner_window) {
-    auto chosen = dialog(open_dialog_options(std::move(owner_window)));
+    auto options = open_dialog_options(std::move(owner_window));
+    options.folder = files.last_folder().native();
+    auto chosen = dialog(options);
     if (!chosen) {
         return std::unexpected(chosen.error());
     }
@@ -282,7 +307,9 @@ std::expected<std::optional<DocumentFile>, std::string> pick_document(DocumentFi
 std::expected<std::optional<DocumentFile>, std::string> choose_document(DocumentFiles& files, const FileDialog& dialog,
                                                                         std::string owner_window,
                                                                         std::string_view suggested_name) {
-    auto chosen = dialog(save_dialog_options(std::move(owner_window), suggested_name));
+    auto options = save_dialog_options(std::move(owner_window), suggested_name);
+    options.folder = files.last_folder().native();
+    auto chosen = dialog(options);
     if (!chosen) {
         return std::unexpected(chosen.error());
     }

@@ -19,15 +19,23 @@
 namespace penrook {
 
 // The paths the page may write: files it read or the user chose in this run.
-// Stored canonical and compared exactly; nothing is ever removed.
+// Stored canonical and compared exactly; nothing is ever removed. Also where
+// the user works: the folder of the file last read, chosen or written, in
+// which the next Open or Save As dialog starts.
 class DocumentFiles {
 public:
+    // Writable from now on; the dialogs start in its folder.
     void allow(const std::filesystem::path& canonical_path);
     bool allows(const std::filesystem::path& canonical_path) const;
+    // Written: the dialogs start in its folder.
+    void used(const std::filesystem::path& canonical_path);
+    // Empty until a file was read, chosen or written.
+    std::filesystem::path last_folder() const;
 
 private:
     mutable std::mutex m_mutex;
     std::set<std::filesystem::path> m_paths;
+    std::filesystem::path m_last_folder;
 };
 
 // The answer of every successful file command.
@@ -59,6 +67,8 @@ std::optional<std::string> extension_of(std::string_view path);
 std::string document_extension(std::string_view path);
 // The last component of a path; "" when it has none.
 std::string last_component(std::string_view path);
+// The media type the desktop knows a document by, from its extension.
+std::string document_media_type(std::string_view path);
 
 // Where a save of path writes: its folder resolved by the system (links
 // followed), joined with its last component. The file need not exist.
@@ -90,7 +100,10 @@ std::expected<std::optional<DocumentFile>, std::string> choose_document(Document
                                                                         std::string_view suggested_name);
 
 // read_document_file, pick_document_file, choose_document_file and
-// write_document_file, each on the shell's worker pool.
+// write_document_file, each on the shell's worker pool. Every file read or
+// written for the page joins the desktop's recently used files: the page
+// reads and writes only what the user opened (a dialog, a drop, the
+// command line, a later launch, the Recent list) or saved.
 void register_document_commands(platform::Shell& app, DocumentFiles& files);
 
 }  // namespace penrook

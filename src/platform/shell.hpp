@@ -56,6 +56,7 @@ struct FileDialogOptions {
     std::string owner_window;  // label of the owning window
     std::vector<FileFilter> filters;
     std::string suggested_name;  // save dialogs only
+    std::string folder;          // where the dialog starts; empty: the user's documents folder
 };
 
 enum class InstanceMode {
@@ -144,6 +145,10 @@ public:
     // Any thread.
     virtual void dispatch(std::function<void()> task) = 0;
     virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+    // A document file the user opened or saved joins the desktop's list of
+    // recently used files (file choosers and launchers show it), in the
+    // order of the calls, and is on disk before the process ends.
+    virtual void add_recent_document(const std::string& path, const std::string& mime_type) = 0;
 
     // Worker threads only: these block until the user answers. nullopt = cancelled.
     virtual std::expected<std::optional<std::string>, std::string> open_file_dialog(

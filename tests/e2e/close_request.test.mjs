@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 
 import { EDITOR_TITLE, childProcesses, until } from "./lib/app.mjs";
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { editorWindow, openApp, runUntil } from "./lib/app_driver.mjs";
 import { closeWindow, pressKeysIn, windowIdsOf } from "./lib/x11.mjs";
 
 const OPEN_DIALOG = `
@@ -27,16 +27,6 @@ function isRunning(pid) {
   } catch {
     return false;
   }
-}
-
-async function editorWindow(app) {
-  let window;
-  await until(() => {
-    const pid = app.pid();
-    [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
-    return window !== undefined;
-  }, "the editor's window");
-  return window;
 }
 
 // Asks to close the editor's window; once the host's question shows,

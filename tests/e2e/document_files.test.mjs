@@ -166,6 +166,8 @@ test("the Open dialog's file is read; Save As registers the chosen path with the
     owner: "main",
     filters: [{ name: "Documents", extensions: ["html", "htm", "docx", "txt"] }],
     suggestedName: "",
+    // Files were read here before.
+    folder,
   });
   answerDialog(null);
   assert.deepEqual(await invoke("pick_document_file", {}), { answer: null });

@@ -87,6 +87,7 @@ public:
     void quit() override {}
     void dispatch(std::function<void()> task) override { task(); }
     std::expected<void, std::string> open_url(const std::string&) override { return {}; }
+    void add_recent_document(const std::string&, const std::string&) override {}
     std::expected<std::optional<std::string>, std::string> open_file_dialog(
         const platform::FileDialogOptions&) override {
         return std::nullopt;

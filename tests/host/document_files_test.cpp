@@ -427,5 +427,39 @@ TEST(DocumentFiles, PickingReadsTheChosenFile) {
     EXPECT_EQ(user.shown[0].title, "Open document");
 }
 
+TEST(DocumentFiles, DialogsStartInTheFolderOfTheFileLastReadChosenOrWritten) {
+    TempFolder temp;
+    fs::create_directory(temp.path() / "a");
+    fs::create_directory(temp.path() / "b");
+    write_file(temp / "a/doc.html", "<p>hi</p>");
+    DocumentFiles files;
+    ScriptedDialog user{{std::nullopt, std::nullopt, temp / "b/new.txt", std::nullopt, std::nullopt}, {}};
+    ASSERT_TRUE(pick_document(files, user.dialog(), "main"));
+    ASSERT_TRUE(read_document(files, temp / "a/doc.html"));
+    ASSERT_TRUE(pick_document(files, user.dialog(), "main"));
+    ASSERT_TRUE(choose_document(files, user.dialog(), "main", "new.txt"));
+    ASSERT_TRUE(pick_document(files, user.dialog(), "main"));
+    ASSERT_TRUE(write_document(files, temp / "a/doc.html", std::string("<p>new</p>"), std::nullopt));
+    ASSERT_TRUE(choose_document(files, user.dialog(), "main", "doc.html"));
+    std::vector<std::string> folders;
+    for (const auto& shown : user.shown) {
+        folders.push_back(shown.folder);
+    }
+    // Nothing yet (the shell's default), the read file's, the chosen one's, the written one's.
+    EXPECT_EQ(folders, (std::vector<std::string>{"", temp / "a", temp / "a", temp / "b", temp / "a"}));
+}
+
+TEST(DocumentFiles, MediaTypesByExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/d/a.html", "text/html"},
+        {"/d/a.HTM", "text/html"},
+        {"/d/a.txt", "text/plain"},
+        {"/d/a.Docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    };
+    for (const auto& [path, type] : cases) {
+        EXPECT_EQ(document_media_type(path), type) << path;
+    }
+}
+
 }  // namespace
 }  // namespace penrook

@@ -404,6 +404,7 @@ const SHORTCUTS: [string, ShortcutKey, string | null][] = [
   ["B alone", key("b", "KeyB", { ctrlKey: false }), null],
   ["Ctrl+B while composing", key("b", "KeyB", { isComposing: true }), null],
   ["Ctrl+C is the engine's", key("c", "KeyC"), null],
+  ["Ctrl+N is the browser's", key("n", "KeyN"), null],
 ];
 
 for (const [name, event, action] of SHORTCUTS) {
@@ -411,6 +412,14 @@ for (const [name, event, action] of SHORTCUTS) {
     expect(shortcutAction(event)).toBe(action);
   });
 }
+
+test("the desktop application takes Ctrl+N for New, and keeps every other key", () => {
+  expect(shortcutAction(key("n", "KeyN"), true)).toBe("new");
+  expect(shortcutAction(key("N", "KeyN", { shiftKey: true }), true)).toBeNull();
+  for (const [, event, action] of SHORTCUTS.filter(([name]) => !name.startsWith("Ctrl+N"))) {
+    expect(shortcutAction(event, true)).toBe(action);
+  }
+});
 
 // Keys pressed in the document and what they did to it.
 const PRESSED: [string, string, string, string][] = [

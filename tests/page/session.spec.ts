@@ -1349,6 +1349,72 @@ desktopTest(
   },
 );
 
+/** Presses Ctrl+N in the page; answers whether the page took the key from the browser. */
+async function pressCtrlN(page: Page): Promise<boolean> {
+  await page.evaluate(() => {
+    const seen = window as unknown as { __ctrlNTaken?: boolean };
+    delete seen.__ctrlNTaken;
+    // Registered after the page's own handlers, so it sees what they did.
+    const listener = (event: KeyboardEvent): void => {
+      if (event.key.toLowerCase() !== "n") return;
+      seen.__ctrlNTaken = event.defaultPrevented;
+      window.removeEventListener("keydown", listener);
+    };
+    window.addEventListener("keydown", listener);
+  });
+  await page.keyboard.press("Control+n");
+  return page.evaluate(() => (window as unknown as { __ctrlNTaken?: boolean }).__ctrlNTaken!);
+}
+
+/** The key File > New shows, if any. */
+function newItemKey(page: Page): Promise<string | null> {
+  return page.evaluate(
+    () => document.querySelector('.menu-item[data-action="new"] kbd')?.textContent ?? null,
+  );
+}
+
+sessionTest("the browser edition leaves Ctrl+N to the browser", async ({ session, app }) => {
+  await app.evaluate((penrook) => penrook.session.loadDocument({ html: "<p>mine</p>" }));
+  expect(await pressCtrlN(session)).toBe(false);
+  expect(await noDialog(session)).toBe(true);
+  expect(await app.evaluate((penrook) => penrook.editor.text)).toBe("mine");
+  expect(await newItemKey(session)).toBeNull();
+});
+
+desktopTest(
+  "Ctrl+N in the desktop edition is File > New, asking first about unsaved work",
+  async ({ desktop }) => {
+    const { page, app } = await desktop({ files: { "/docs/a.html": "<p>from the host</p>" } });
+    await hostOpens(page, ["/docs/a.html"]);
+    await expect.poll(() => statuses(page)).toEqual(["Opened a.html"]);
+    const shown = (): Promise<{ text: string; name: string; dirty: boolean }> =>
+      app.evaluate((penrook) => ({
+        text: penrook.editor.text,
+        name: penrook.session.doc.name,
+        dirty: penrook.editor.history.dirty,
+      }));
+
+    expect(await pressCtrlN(page)).toBe(true);
+    await expect.poll(shown).toEqual({ text: "", name: "", dirty: false });
+    expect(await historyLabels(page)).toEqual([">New document"]);
+
+    await edit(page, "my words");
+    expect(await pressCtrlN(page)).toBe(true);
+    expect((await dialogShown(page)).text).toEqual([
+      "Save this document before continuing, or discard its changes.",
+    ]);
+    await answer(page, "Cancel");
+    expect(await noDialog(page)).toBe(true);
+    expect(await shown()).toEqual({ text: "my words", name: "", dirty: true });
+
+    await pressCtrlN(page);
+    await dialogShown(page);
+    await answer(page, "Discard changes");
+    await expect.poll(shown).toEqual({ text: "", name: "", dirty: false });
+    expect(await newItemKey(page)).toBe("Ctrl+N");
+  },
+);
+
 const LEAVING: [string, boolean][] = [
   ["with unsaved changes asks the browser's question", true],
   ["with a clean document leaves without a question", false],

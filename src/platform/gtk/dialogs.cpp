@@ -32,6 +32,19 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
 }
 
+// Where a dialog starts: the folder the host names while it is there, else
+// the user's documents folder, else the home folder.
+std::string starting_folder(const FileDialogOptions& options) {
+    if (!options.folder.empty() && g_file_test(options.folder.c_str(), G_FILE_TEST_IS_DIR)) {
+        return options.folder;
+    }
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)) {
+        return documents;
+    }
+    return g_get_home_dir();
+}
+
 void on_file_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     std::optional<std::string> chosen;
@@ -51,6 +64,7 @@ void show_file_chooser(GtkWindow* owner, const FileDialogOptions& options, GtkFi
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), owner, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), starting_folder(options).c_str());
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.suggested_name.c_str());
@@ -79,7 +93,8 @@ std::optional<std::expected<std::optional<std::string>, std::string>> scripted_a
                {"title", options.title},
                {"owner", options.owner_window},
                {"filters", filters},
-               {"suggestedName", options.suggested_name}};
+               {"suggestedName", options.suggested_name},
+               {"folder", starting_folder(options)}};
     std::ofstream(std::string(script) + ".asked", std::ios::app) << asked.dump() << '\n';
     std::stringstream text;
     text << std::ifstream(script).rdbuf();

@@ -9,7 +9,7 @@
 // WebKitGTK applies no CORS check to custom schemes.
 //
 // The shell's parts live in files of their own beside this one: windows,
-// page commands, schemes, file dialogs and automation.
+// page commands, schemes, file dialogs, recent files and automation.
 #pragma once
 
 // Built against GTK 3 and webkit2gtk-4.1 only.
@@ -118,6 +118,7 @@ public:
 
     void dispatch(std::function<void()> task) override;
     std::expected<void, std::string> open_url(const std::string& url) override;
+    void add_recent_document(const std::string& path, const std::string& mime_type) override;
 
     std::expected<std::optional<std::string>, std::string> open_file_dialog(const FileDialogOptions& options) override;
     std::expected<std::optional<std::string>, std::string> save_file_dialog(const FileDialogOptions& options) override;

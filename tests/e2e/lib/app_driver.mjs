@@ -3,6 +3,7 @@
 // The app accepts the session only when started with PENROOK_AUTOMATION.
 import { spawn } from "node:child_process";
 import {
+  EDITOR_TITLE,
   EXE,
   appEnvironment,
   childProcesses,
@@ -12,6 +13,7 @@ import {
   until,
   watchText,
 } from "./app.mjs";
+import { windowIdsOf } from "./x11.mjs";
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -27,12 +29,13 @@ async function request(base, method, path, body) {
 
 /**
  * Starts WebKitWebDriver and a session in which it launches the app, with a
- * session bus and home of its own; the session's page is the app's main
- * window. Call close() when done.
+ * session bus and home of its own (`prepareHome` may fill it first); the
+ * session's page is the app's main window. Call close() when done.
  */
-export async function openApp({ args = ["--new-window"], env = {} } = {}) {
+export async function openApp({ args = ["--new-window"], env = {}, prepareHome } = {}) {
   const bus = await startBus();
   const { home, remove } = tempHome();
+  prepareHome?.(home);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],
@@ -55,6 +58,8 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
   });
   const id = session.sessionId;
   const app = {
+    /** The app's home folder, removed by close(). */
+    home,
     /** Runs a function body in the page and answers its (awaited) value. */
     run: (script, ...scriptArgs) =>
       request(base, "POST", `/session/${id}/execute/async`, {
@@ -144,4 +149,15 @@ export async function runUntil(app, script, predicate, what) {
     return shown !== null && predicate(shown);
   }, what);
   return shown;
+}
+
+/** The X window of the app's editor, once it shows. */
+export async function editorWindow(app) {
+  let window;
+  await until(() => {
+    const pid = app.pid();
+    [window] = pid ? windowIdsOf(pid, EDITOR_TITLE) : [];
+    return window !== undefined;
+  }, "the editor's window");
+  return window;
 }
