@@ -1,0 +1,164 @@
+// The "Connect an AI agent" panel in the real app: it opens from the Help
+// menu and by its keys, its switch lets an MCP client reach this window at
+// the URL it shows and shuts the client out again, and the configuration it
+// copies, given to an MCP client as it is, starts a window of the client's
+// own whose tools the client lists.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { realpathSync } from "node:fs";
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+import { EXE, appEnvironment, freePort, startBus, tempHome } from "./lib/app.mjs";
+import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { connectHttp, listedTools, mustCall } from "./lib/mcp.mjs";
+
+const ALT = "\uE00A";
+const CONTROL = "\uE009";
+const ESCAPE = "\uE00C";
+
+/** The panel's status line once the host has answered. */
+function settledStatus(app) {
+  return runUntil(
+    app,
+    `const dialog = document.getElementById("ai-dialog");
+     const status = document.getElementById("ai-status");
+     if (!dialog || !dialog.open || !status) return null;
+     const text = status.textContent;
+     return text && !text.endsWith("…") ? text : null;`,
+    () => true,
+    "the panel's status",
+  );
+}
+
+async function openFromMenu(app) {
+  await app.click('.menu-button[data-mnemonic="h"]');
+  await app.click('.menu-item[data-action="ai-help"]');
+  return settledStatus(app);
+}
+
+async function shownText(app, id) {
+  return app.run(`return document.getElementById(${JSON.stringify(id)}).textContent;`);
+}
+
+async function refused(url) {
+  try {
+    const client = await connectHttp(url);
+    await client.close();
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+test("the panel opens from Help and by Alt+H, I; its switch lets a client in and shuts it out", async () => {
+  const port = await freePort();
+  const app = await openApp({ env: { PENROOK_MCP_PORT: String(port) } });
+  try {
+    assert.equal(await openFromMenu(app), "Local access is off.");
+    const url = await shownText(app, "ai-url");
+    assert.equal(url, `http://127.0.0.1:${port}/mcp`);
+    assert.ok(await refused(url), "the endpoint answers while it is off");
+
+    await app.click("#ai-http-toggle");
+    await runUntil(
+      app,
+      "return document.getElementById('ai-status').textContent;",
+      (text) => text === "Local access is on.",
+      "access switched on",
+    );
+    const client = await connectHttp(url);
+    const { tools } = await client.listTools();
+    assert.deepEqual(
+      tools.map((tool) => tool.name),
+      listedTools().map((tool) => tool.name),
+    );
+    assert.equal((await mustCall(client, "get_state")).document.name, "Untitled");
+    await client.close();
+
+    await app.click("#ai-http-toggle");
+    await runUntil(
+      app,
+      "return document.getElementById('ai-status').textContent;",
+      (text) => text === "Local access is off.",
+      "access switched off",
+    );
+    assert.ok(await refused(url), "the endpoint answers after it was switched off");
+
+    await app.pressKey(ESCAPE);
+    await runUntil(
+      app,
+      "return !document.getElementById('ai-dialog').open;",
+      (closed) => closed,
+      "the panel closed",
+    );
+    await app.pressChord([ALT, "h"]);
+    await app.pressKey("i");
+    assert.equal(await settledStatus(app), "Local access is off.");
+    // Built once: one dialog, and its bundle's script added once.
+    const built = await app.run(`return {
+      dialogs: document.querySelectorAll("#ai-dialog").length,
+      loads: document.querySelectorAll('script[src="agent_panel.js"]').length,
+    };`);
+    assert.deepEqual(built, { dialogs: 1, loads: 1 });
+  } finally {
+    await app.close();
+  }
+});
+
+test("the copied MCP settings, used as a client's configuration, give it a window with the tools", async () => {
+  const app = await openApp();
+  let configuration;
+  try {
+    await openFromMenu(app);
+    await app.click("#ai-dialog .agent-copy[data-mnemonic='m']");
+    await runUntil(
+      app,
+      "return document.getElementById('ai-copy-status').textContent;",
+      (text) => text === "Copied to clipboard.",
+      "the copy's status",
+    );
+    // What the clipboard holds, pasted by the engine into a field of its own.
+    await app.pressKey(ESCAPE);
+    await app.run(`const field = document.createElement("textarea");
+                   field.id = "pasted";
+                   document.body.append(field);
+                   field.focus();`);
+    await app.pressChord([CONTROL, "v"]);
+    const pasted = await runUntil(
+      app,
+      "return document.getElementById('pasted').value;",
+      (text) => text !== "",
+      "the pasted configuration",
+    );
+    assert.equal(pasted, await shownText(app, "ai-config"));
+    configuration = JSON.parse(pasted);
+  } finally {
+    await app.close();
+  }
+  const server = configuration.mcpServers.penrook;
+  assert.deepEqual(server, { command: realpathSync(EXE), args: ["--mcp"] });
+
+  const bus = await startBus();
+  const { home, remove } = tempHome();
+  const client = new Client({ name: "penrook-e2e", version: "1.0.0" });
+  try {
+    await client.connect(
+      new StdioClientTransport({
+        command: server.command,
+        args: server.args,
+        env: appEnvironment({ bus: bus.address, home }),
+        cwd: home,
+        stderr: "ignore",
+      }),
+    );
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools, listedTools());
+    assert.equal((await mustCall(client, "get_state")).document.name, "Untitled");
+  } finally {
+    await client.close();
+    await bus.stop();
+    remove();
+  }
+});
