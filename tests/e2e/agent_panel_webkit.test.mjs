@@ -32,6 +32,17 @@ function settledStatus(app) {
   );
 }
 
+/** Clicks the panel's checkbox and waits for the status it should bring. */
+async function toggleTo(app, status) {
+  await app.click("#ai-http-toggle");
+  await runUntil(
+    app,
+    "return document.getElementById('ai-status').textContent;",
+    (text) => text === status,
+    status,
+  );
+}
+
 async function openFromMenu(app) {
   await app.click('.menu-button[data-mnemonic="h"]');
   await app.click('.menu-item[data-action="ai-help"]');
@@ -61,13 +72,7 @@ test("the panel opens from Help and by Alt+H, I; its switch lets a client in and
     assert.equal(url, `http://127.0.0.1:${port}/mcp`);
     assert.ok(await refused(url), "the endpoint answers while it is off");
 
-    await app.click("#ai-http-toggle");
-    await runUntil(
-      app,
-      "return document.getElementById('ai-status').textContent;",
-      (text) => text === "Local access is on.",
-      "access switched on",
-    );
+    await toggleTo(app, "Local access is on.");
     const client = await connectHttp(url);
     const { tools } = await client.listTools();
     assert.deepEqual(
@@ -77,13 +82,7 @@ test("the panel opens from Help and by Alt+H, I; its switch lets a client in and
     assert.equal((await mustCall(client, "get_state")).document.name, "Untitled");
     await client.close();
 
-    await app.click("#ai-http-toggle");
-    await runUntil(
-      app,
-      "return document.getElementById('ai-status').textContent;",
-      (text) => text === "Local access is off.",
-      "access switched off",
-    );
+    await toggleTo(app, "Local access is off.");
     assert.ok(await refused(url), "the endpoint answers after it was switched off");
 
     await app.pressKey(ESCAPE);

@@ -8,17 +8,9 @@ import { readFile } from "node:fs/promises";
 
 import type { Locator, Page } from "@playwright/test";
 
-import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
+import type { AutomationInfo } from "../../page/agent/panel";
 
-/** The host's `automation_info` answer. */
-interface AutomationInfo {
-  http_running: boolean;
-  stdio: boolean;
-  http_error: string | null;
-  http_url: string;
-  exe_path: string;
-  guide_path: string | null;
-}
+import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 
 interface ShellCall {
   command: string;
@@ -157,6 +149,19 @@ async function partsShown(page: Page): Promise<string[]> {
   });
 }
 
+/** The parts both editions show, after the desktop section or the browser note. */
+const COMMON_PARTS = [
+  "Command line",
+  expect.stringContaining("Run these in a terminal"),
+  "ai-commands",
+  "Copy CLI commands",
+  "ai-copy-status",
+  "ai-reference",
+  "ai-guide",
+  "ai-guide-location",
+  "Close",
+];
+
 const desktopTest = test.extend<{ desktop: Page }>({
   desktop: async ({ page, context }, use) => {
     const faults = watchPageFaults(page);
@@ -186,15 +191,7 @@ desktopTest(
       "Add this configuration to your MCP client to give it its own app window.",
       "ai-config",
       "Copy MCP settings",
-      "Command line",
-      expect.stringContaining("Run these in a terminal"),
-      "ai-commands",
-      "Copy CLI commands",
-      "ai-copy-status",
-      "ai-reference",
-      "ai-guide",
-      "ai-guide-location",
-      "Close",
+      ...COMMON_PARTS,
     ]);
     await expect(page.locator("label:has(#ai-http-toggle)")).toHaveText(
       "Allow local programs to control this window for this session",
@@ -415,15 +412,7 @@ test("the browser edition shows the note, the command lines, the reference and t
   expect(await partsShown(page)).toEqual([
     "Connect an AI agent",
     "ai-browser-note",
-    "Command line",
-    expect.stringContaining("Run these in a terminal"),
-    "ai-commands",
-    "Copy CLI commands",
-    "ai-copy-status",
-    "ai-reference",
-    "ai-guide",
-    "ai-guide-location",
-    "Close",
+    ...COMMON_PARTS,
   ]);
   await expect(page.locator("#ai-browser-note")).toHaveText(
     "MCP and CLI access are available in the desktop app. " +
