@@ -2,10 +2,13 @@
 // menu and by its keys, its switch lets an MCP client reach this window at
 // the URL it shows and shuts the client out again, and the configuration it
 // copies, given to an MCP client as it is, starts a window of the client's
-// own whose tools the client lists.
+// own whose tools the client lists. The command lines it shows run in a
+// shell, and a port another program holds is reported as the host words it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { realpathSync } from "node:fs";
+import { createServer } from "node:net";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -103,6 +106,55 @@ test("the panel opens from Help and by Alt+H, I; its switch lets a client in and
     assert.deepEqual(built, { dialogs: 1, loads: 1 });
   } finally {
     await app.close();
+  }
+});
+
+test("the shown command lines run in a shell: the help, and a tool call through the endpoint", async () => {
+  const port = await freePort();
+  const app = await openApp({ env: { PENROOK_MCP_PORT: String(port) } });
+  try {
+    await openFromMenu(app);
+    await toggleTo(app, "Local access is on.");
+    const [help, , call] = (await shownText(app, "ai-commands")).split("\n");
+    assert.match(execFileSync("sh", ["-c", help], { encoding: "utf8" }), /^Penrook 1\.1\.8 \(19\)/);
+    const answer = JSON.parse(execFileSync("sh", ["-c", call], { encoding: "utf8" }));
+    assert.equal(answer.id, 1);
+    assert.equal(answer.result.isError, undefined);
+    assert.equal(JSON.parse(answer.result.content[0].text).document.name, "Untitled");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a port another program holds: switching on shows the host's reason and leaves the box clear", async () => {
+  const holder = createServer();
+  await new Promise((done) => holder.listen(0, "127.0.0.1", done));
+  const { port } = holder.address();
+  const app = await openApp({ env: { PENROOK_MCP_PORT: String(port) } });
+  try {
+    await openFromMenu(app);
+    await app.click("#ai-http-toggle");
+    const shown = await runUntil(
+      app,
+      `const status = document.getElementById("ai-status").textContent;
+       if (status.endsWith("…")) return null;
+       return { status, checked: document.getElementById("ai-http-toggle").checked };`,
+      () => true,
+      "the failed switch",
+    );
+    assert.match(
+      shown.status,
+      new RegExp(`^Could not change local access: Port ${port} is unavailable: .+`),
+    );
+    assert.equal(shown.checked, false);
+    // Opened again, the panel shows the failure the host keeps.
+    await app.pressKey(ESCAPE);
+    await app.pressChord([ALT, "h"]);
+    await app.pressKey("i");
+    assert.match(await settledStatus(app), new RegExp(`^Port ${port} is unavailable: .+`));
+  } finally {
+    await app.close();
+    await new Promise((done) => holder.close(done));
   }
 });
 
