@@ -369,7 +369,12 @@ function start(): void {
     showDialog,
     exit,
     aiHelp: agentPanelOpener(
-      { desktop: isDesktop(), invoke: invokeHost, prepareMnemonics: prepareDialogMnemonics },
+      {
+        desktop: isDesktop(),
+        invoke: invokeHost,
+        prepareMnemonics: prepareDialogMnemonics,
+        focusDocument,
+      },
       (error) => showStatus(`Could not open the agent panel: ${errorText(error)}`),
     ),
     shortcutLabel: (label) => platformLabel(label, apple),

@@ -29,6 +29,8 @@ export interface AgentPanelHost {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Marks the dialog's mnemonics, as for every dialog of the page. */
   prepareMnemonics(dialog: HTMLDialogElement): void;
+  /** Gives the focus back to the document when the dialog closes. */
+  focusDocument(): void;
 }
 
 export const DIALOG_ID = "ai-dialog";
@@ -205,6 +207,7 @@ export class AgentPanel {
     wire(this.copyUrl, this.url);
     wire(this.copyConfig, this.config);
     wire(copyCommands, this.commands);
+    this.dialog.addEventListener("close", () => host.focusDocument());
     document.body.append(this.dialog);
     host.prepareMnemonics(this.dialog);
   }

@@ -345,6 +345,10 @@ test("a failing status read is shown and leaves the dialog usable", async ({ pag
   );
   await button(page, "Close").click();
   await expect(page.locator("#ai-dialog")).not.toHaveAttribute("open");
+  // Closed, the panel leaves the caret in the document.
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("#flow") !== null))
+    .toBe(true);
 });
 
 test("without an executable path nothing offers to copy a configuration", async ({ page }) => {
