@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Builds the web page into one folder: main.js (the bundle of page/main.ts),
-// index.html with the content security policy of page/csp.txt written in,
+// agent_panel.js (the agent connection panel, which main.js loads when the
+// panel is first opened, so start-up does not carry the guide), index.html with the content security policy of page/csp.txt written in,
 // and styles.css.
 //
 //   node page/build.mjs --out DIR [--gresource FILE] [--sourcemap]
@@ -129,8 +130,11 @@ async function build(options) {
 
   const result = await esbuild.build({
     ...pageBuildOptions(),
-    entryPoints: [join(PAGE_DIR, "main.ts")],
-    outfile: join(options.out, "main.js"),
+    entryPoints: {
+      main: join(PAGE_DIR, "main.ts"),
+      agent_panel: join(PAGE_DIR, "agent/panel_bundle.ts"),
+    },
+    outdir: options.out,
     minify: true,
     sourcemap: options.sourcemap,
     define: time ? { PENROOK_BUILD_TIME: JSON.stringify(time) } : {},

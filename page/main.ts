@@ -8,6 +8,7 @@
 // First: its first mark is when the bundle starts to run.
 import { afterNextFrame, mark, startupMarks } from "./shell/startup_marks";
 import { EditorAutomation, exposeToHost, type CallReply } from "./agent/automation";
+import { agentPanelOpener } from "./agent/panel_loader";
 import * as core from "./core";
 import { createEditor } from "./editor/body_editor";
 import { CommandTable } from "./editor/commands/command_table";
@@ -368,6 +369,15 @@ function start(): void {
     choosePictures: () => pictureInput.click(),
     showDialog,
     exit,
+    aiHelp: agentPanelOpener(
+      {
+        desktop: isDesktop(),
+        invoke: invokeHost,
+        prepareMnemonics: prepareDialogMnemonics,
+        focusDocument,
+      },
+      (error) => showStatus(`Could not open the agent panel: ${errorText(error)}`),
+    ),
     shortcutLabel: (label) => platformLabel(label, apple),
   });
   const run = (name: string): boolean => runAction(actions, editor, name);

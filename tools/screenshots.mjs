@@ -5,7 +5,8 @@
 // also the real application under an X server of each size (Xvfb, started
 // here), its window filling the screen and the whole screen taken: an
 // empty document, a long one, a Word file with its notice, each
-// arrangement, the File menu, the Insert table dialog, plain text and the
+// arrangement, the File menu, the Insert table dialog, the agent panel
+// (and its guide unfolded), plain text and the
 // question before an opened Word file is converted. The
 // app is PENROOK_EXE or build/src/penrook; the Word file comes from
 // PENROOK_CORPUS or ../shared/corpus.
@@ -186,6 +187,13 @@ const OPEN_LONG = `window.__penrook.session.loadDocument(
   { html: ${JSON.stringify(LONG_DOCUMENT)} },
   { name: "Chapters", format: "html" },
 );`;
+// The agent panel, once its bundle has loaded and the host has answered.
+const OPEN_AGENT_PANEL = `window.__penrook.runAction("ai-help");
+  for (let i = 0; i < 100; i++) {
+    const status = document.getElementById("ai-status")?.textContent ?? "";
+    if (document.getElementById("ai-dialog")?.open && status && !status.endsWith("…")) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }`;
 const APP_SCENES = [
   ["empty", ""],
   ["long", OPEN_LONG],
@@ -209,6 +217,14 @@ const APP_SCENES = [
   ["grid", `${OPEN_LONG} window.__penrook.view.setArrangement("grid");`],
   ["menu-file", `document.querySelector("#file-menu .menu-button").click();`],
   ["dialog-table", `window.__penrook.runAction("insert-table");`],
+  ["dialog-agent", OPEN_AGENT_PANEL],
+  [
+    // Both folds open, scrolled to the guide.
+    "dialog-agent-guide",
+    `${OPEN_AGENT_PANEL}
+     for (const fold of document.querySelectorAll("#ai-dialog details")) fold.open = true;
+     document.getElementById("ai-guide").scrollIntoView({ block: "start" });`,
+  ],
   ["text-mode", `window.__penrook.editor.setPlainText(true);`],
   [
     // Last: the question stays open. A paragraph split that the opened

@@ -118,6 +118,15 @@ export async function openApp({ args = ["--new-window"], env = {}, prepareHome }
           },
         ],
       }),
+    /** Clicks the first element matching a CSS selector as the pointer would (a user gesture). */
+    click: async (selector) => {
+      const found = await request(base, "POST", `/session/${id}/element`, {
+        using: "css selector",
+        value: selector,
+      });
+      const element = Object.values(found)[0];
+      await request(base, "POST", `/session/${id}/element/${element}/click`, {});
+    },
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
     /** The window's page as PNG bytes. */
     screenshot: async () =>
