@@ -113,6 +113,16 @@ export async function openApp({ args = ["--new-window"], env = {} } = {}) {
           },
         ],
       }),
+    /** Clicks the first element matching the CSS `selector` as a pointer would. */
+    click: async (selector) => {
+      const found = await request(base, "POST", `/session/${id}/element`, {
+        using: "css selector",
+        value: selector,
+      });
+      await request(base, "POST", `/session/${id}/element/${Object.values(found)[0]}/click`, {});
+    },
+    /** Loads `url` in the window (a page address of the app). */
+    navigate: (url) => request(base, "POST", `/session/${id}/url`, { url }),
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
     /** The window's page as PNG bytes. */
     screenshot: async () =>
