@@ -578,6 +578,36 @@ test("release lookup names what is wrong with a feed or a record", async ({ harn
   );
 });
 
+test("the feed is the maker's unless the page's address names a loopback server", async ({
+  harness,
+}) => {
+  const maker = "https://penrook.halberk.example/api/updates/";
+  const rows: [string, string][] = [
+    ["penrook://app/index.html", maker],
+    [
+      "penrook://app/index.html?update-feed=http://127.0.0.1:8123",
+      "http://127.0.0.1:8123/api/updates/",
+    ],
+    [
+      "http://127.0.0.1:9000/index.html?update-feed=http%3A%2F%2F127.0.0.1%3A65535",
+      "http://127.0.0.1:65535/api/updates/",
+    ],
+    ["penrook://app/index.html?update-feed=https://evil.example", maker],
+    ["penrook://app/index.html?update-feed=http://localhost:8123", maker],
+    ["penrook://app/index.html?update-feed=http://127.0.0.1:8123/elsewhere", maker],
+    ["penrook://app/index.html?update-feed=http://127.0.0.1:8123@evil.example", maker],
+    ["penrook://app/index.html?update-feed=http://127.0.0.1.evil.example:80", maker],
+    ["penrook://app/index.html?update-feed=http://127.0.0.1:0", maker],
+    ["penrook://app/index.html?update-feed=", maker],
+  ];
+  const results = await harness.evaluate(
+    (addresses) =>
+      addresses.map((address) => window.__penrookTest.updateCheck.feedAddress(address)),
+    rows.map(([address]) => address),
+  );
+  expect(results).toEqual(rows.map(([, feed]) => feed));
+});
+
 // ---- The donation link ----------------------------------------------------------
 
 function tip(page: Page): Promise<boolean> {
