@@ -192,7 +192,6 @@ export function findRelease(
 export function donationAddress(feed: unknown): string {
   const text = checkedFeed(feed)?.donation_url;
   // Spaces, DEL and control characters (C0 and C1) are never part of the address.
-  // eslint-disable-next-line no-control-regex
   if (
     typeof text !== "string" ||
     text.length > WEB_ADDRESS_LIMIT ||

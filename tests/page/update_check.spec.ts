@@ -13,7 +13,6 @@ import { test as base, expect, pageUrl, watchPageFaults } from "./support/fixtur
 type FeedServer = Awaited<ReturnType<typeof startFeedServer>>;
 
 const test = base.extend<{ feed: FeedServer }>({
-  // eslint-disable-next-line no-empty-pattern
   feed: async ({}, use) => {
     const server = await startFeedServer();
     await use(server);
