@@ -49,6 +49,7 @@ import {
 } from "./shell/shortcuts";
 import { StatusBar } from "./shell/status";
 import { Toolbar } from "./shell/toolbar";
+import { DonationLink, UpdateChecker } from "./shell/update_check";
 import { installPointers, ViewControls } from "./shell/view_controls";
 
 /** What the debug handle exposes to tests and the developer console. */
@@ -355,6 +356,17 @@ function start(): void {
       });
   };
 
+  // ---- Update check and donation link -----------------------------------------
+  const updates = new UpdateChecker({
+    dialog: required("updates-dialog", HTMLDialogElement),
+    installed: required("updates-installed", HTMLElement),
+    status: required("updates-status", HTMLElement),
+    details: required("updates-details", HTMLElement),
+    download: required("updates-download", HTMLButtonElement),
+    retry: required("updates-retry", HTMLButtonElement),
+  });
+  const donation = new DonationLink(showStatus);
+
   // ---- Actions, menus and shortcuts ----------------------------------------
   const actions = createActionTable({
     commands,
@@ -379,6 +391,8 @@ function start(): void {
       (error) => showStatus(`Could not open the agent panel: ${errorText(error)}`),
     ),
     shortcutLabel: (label) => platformLabel(label, apple),
+    checkUpdates: () => void updates.check(),
+    tipCorvane: () => void donation.open(),
   });
   const run = (name: string): boolean => runAction(actions, editor, name);
 

@@ -3,44 +3,20 @@
 // recorder as the browser, which writes each address it is given on a line.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { until } from "./lib/app.mjs";
 import { openApp } from "./lib/app_driver.mjs";
+import { browserRecorder } from "./lib/browser_recorder.mjs";
 
-const folder = mkdtempSync(join(tmpdir(), "penrook-browser-"));
-const record = join(folder, "opened.txt");
+const browser = browserRecorder();
+const opened = () => browser.opened();
 let app;
 
 before(async () => {
-  const data = join(folder, "data");
-  const config = join(folder, "config");
-  mkdirSync(join(data, "applications"), { recursive: true });
-  mkdirSync(config, { recursive: true });
-  const recorder = join(folder, "record-address");
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(recorder, 0o755);
-  writeFileSync(
-    join(data, "applications", "penrook-test-browser.desktop"),
-    [
-      "[Desktop Entry]",
-      "Type=Application",
-      "Name=Recorder",
-      `Exec=${recorder} %u`,
-      "MimeType=x-scheme-handler/https;",
-      "",
-    ].join("\n"),
-  );
-  writeFileSync(
-    join(config, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/https=penrook-test-browser.desktop\n",
-  );
-  app = await openApp({ env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config } });
+  app = await openApp({ env: browser.env });
 });
 after(async () => {
   await app?.close();
-  rmSync(folder, { recursive: true, force: true });
+  browser.remove();
 });
 
 const invoke = async (command, args) =>
@@ -56,14 +32,6 @@ const invoke = async (command, args) =>
     command,
     args,
   );
-
-const opened = () => {
-  try {
-    return readFileSync(record, "utf8").split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-};
 
 test("addresses that pass their checks open in the default browser exactly as given", async () => {
   // Characters a shell would act on travel as they are.

@@ -48,6 +48,12 @@ inline bool is_page_uri(const char* uri) {
     return uri != nullptr && std::string_view(uri).starts_with(PAGE_URL_PREFIX);
 }
 
+// Builds made for testing: with PENROOK_AUTOMATION and PENROOK_TEST_UPDATE_FEED
+// naming a loopback http origin ("http://127.0.0.1:PORT"), the page reads its
+// update feed there (the page's update-feed parameter) and its policy allows
+// connecting to it. Empty otherwise, and always in other builds.
+std::string test_update_feed();
+
 class GtkShell;
 
 // A window's record. Signal handlers on the window, its view and its

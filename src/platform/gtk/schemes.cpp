@@ -3,6 +3,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -67,6 +69,18 @@ std::string read_all(GInputStream* stream) {
     }
 }
 
+// The policy the page is served with, in its header and in index.html.
+std::string page_policy() {
+    std::string policy(page::PAGE_CSP);
+    if (std::string feed = test_update_feed(); !feed.empty()) {
+        constexpr std::string_view CONNECT = "connect-src 'self'";
+        if (auto at = policy.find(CONNECT); at != std::string::npos) {
+            policy.insert(at + CONNECT.size(), " " + feed);
+        }
+    }
+    return policy;
+}
+
 // The page bundle, from the resource compiled into the executable.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     if (!is_page_uri(webkit_uri_scheme_request_get_uri(request))) {
@@ -92,12 +106,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         trace("served " + path + " " + std::to_string(size) + " bytes, read in " +
               std::to_string(g_get_monotonic_time() - started) + " us");
     }
+    const std::string policy = page_policy();
     SchemeResponse response{200,
                             {{"Content-Type", std::string(content_type_for(path))},
-                             {"Content-Security-Policy", std::string(page::PAGE_CSP)},
+                             {"Content-Security-Policy", policy},
                              {"Cache-Control", "no-cache"}},
                             std::string(data, size)};
     g_bytes_unref(bytes);
+    if (path == "/index.html" && policy != page::PAGE_CSP) {
+        // The page's own copy of the policy must allow the same.
+        if (auto at = response.body.find(page::PAGE_CSP); at != std::string::npos) {
+            response.body.replace(at, page::PAGE_CSP.size(), policy);
+        }
+    }
     finish_with(request, response);
 }
 
@@ -120,6 +141,26 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::string test_update_feed() {
+#ifdef PENROOK_TEST_HOOKS
+    static const std::string feed = [] {
+        const char* named = std::getenv("PENROOK_TEST_UPDATE_FEED");
+        if (named == nullptr || std::getenv("PENROOK_AUTOMATION") == nullptr) {
+            return std::string();
+        }
+        constexpr std::string_view LOOPBACK = "http://127.0.0.1:";
+        std::string_view origin(named);
+        std::string_view port = origin.substr(std::min(origin.size(), LOOPBACK.size()));
+        bool digits = !port.empty() && port.size() <= 5 && port.front() != '0' &&
+                      port.find_first_not_of("0123456789") == std::string_view::npos;
+        return origin.starts_with(LOOPBACK) && digits ? std::string(origin) : std::string();
+    }();
+    return feed;
+#else
+    return {};
+#endif
+}
 
 void GtkShell::create_web_context() {
     m_web_context = webkit_web_context_get_default();

@@ -322,6 +322,9 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), record.get());
 
     std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
+    if (std::string feed = test_update_feed(); !feed.empty()) {
+        url += "?update-feed=" + feed;
+    }
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     trace("window shown " + settings.label);

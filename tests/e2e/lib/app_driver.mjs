@@ -127,6 +127,8 @@ export async function openApp({ args = ["--new-window"], env = {}, prepareHome }
       const element = Object.values(found)[0];
       await request(base, "POST", `/session/${id}/element/${element}/click`, {});
     },
+    /** Loads `url` in the window (a page address of the app). */
+    navigate: (url) => request(base, "POST", `/session/${id}/url`, { url }),
     reload: () => request(base, "POST", `/session/${id}/refresh`, {}),
     /** The window's page as PNG bytes. */
     screenshot: async () =>
