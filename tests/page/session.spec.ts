@@ -24,6 +24,8 @@ import {
   productHandle,
   statuses,
   wordTools,
+  type Kept,
+  type KeptDraft,
   type ProductHandle,
   type ShellFiles,
   type WordTools,
@@ -51,8 +53,31 @@ const sessionTest = test.extend<{
   word: async ({ context }, use) => use(await wordTools(context)),
 });
 
-/** What the page keeps after any flow today: no database, no stored key, no recent file. */
-const NOTHING_KEPT = { databases: [], local: [], recent: "No recent documents" };
+/**
+ * What the page keeps when no file was opened or saved and no draft is
+ * left: its database, which start-up opened to look for a draft, empty.
+ */
+const NOTHING_KEPT: Kept = {
+  databases: ["penrook"],
+  local: [],
+  stored: [],
+  draft: null,
+  recent: ["No recent documents"],
+};
+
+/** The draft of a new rich document in the default setup holding `html`. */
+function newDocumentDraft(html: string): KeptDraft {
+  return {
+    name: "",
+    format: "docx",
+    wordImport: false,
+    lineEnding: "\n",
+    setup: { size: "a4", orientation: "portrait", margins: "normal" },
+    html,
+    regions: true,
+    wordSource: false,
+  };
+}
 
 /** Makes the document differ from its saved state, as an edit does. */
 async function edit(page: Page, text = "changed"): Promise<void> {
@@ -172,7 +197,7 @@ const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" }
 const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
 
 sessionTest(
-  "the page starts with a new document in the default page setup and keeps nothing",
+  "the page starts with a new document in the default page setup and an empty store",
   async ({ session, app }) => {
     expect(await record(session)).toEqual({
       name: "",
@@ -455,13 +480,13 @@ sessionTest("a clean document opens without a question", async ({ session, app }
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
 
-const DISCARD_FLOWS: [string, string[]][] = [
-  // button, history after New
-  ["Cancel", ["Open", ">Typing"]],
-  ["Discard changes", [">New document"]],
+const DISCARD_FLOWS: [string, string[], KeptDraft | null][] = [
+  // button, history after New, the draft left
+  ["Cancel", ["Open", ">Typing"], newDocumentDraft("<p>my words</p>")],
+  ["Discard changes", [">New document"], null],
 ];
 
-for (const [button, labels] of DISCARD_FLOWS) {
+for (const [button, labels, draft] of DISCARD_FLOWS) {
   sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session, app }) => {
     await app.evaluate((penrook) => penrook.session.loadDocument({ html: "<p>mine</p>" }));
     await edit(session, "my words");
@@ -477,7 +502,7 @@ for (const [button, labels] of DISCARD_FLOWS) {
     await finish(session);
     expect(await historyLabels(session)).toEqual(labels);
     expect(await noDialog(session)).toBe(true);
-    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+    expect(await keptByPage(session)).toEqual({ ...NOTHING_KEPT, draft });
   });
 }
 
@@ -640,7 +665,15 @@ sessionTest(
     }));
     expect(await statuses(session)).toEqual(["Opened letter.docx"]);
     expect(seen.title).toBe("letter — Penrook");
-    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+    // The recent entry keeps the file's bytes; its handle is the browser's.
+    const bytes = await session.evaluate(
+      () => (window as unknown as { __word: Uint8Array }).__word.byteLength,
+    );
+    expect(await keptByPage(session)).toEqual({
+      ...NOTHING_KEPT,
+      stored: [{ name: "letter.docx", handle: "letter.docx", text: null, data: bytes }],
+      recent: ["letter.docx"],
+    });
     expect(seen.notice).toBe(
       "Word preview: Some Word features and page layouts are not yet fully displayed. Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts; other edits ask before converting to a simpler document. Save a copy to keep the original. Dismiss",
     );
@@ -719,7 +752,12 @@ sessionTest("an HTML file saves back to its handle without asking", async ({ ses
   expect(await noDialog(session)).toBe(true);
   // Saved: the page's title drops its unsaved mark.
   expect(await session.evaluate(() => document.title)).toBe("notes — Penrook");
-  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  // One entry for the file opened and saved, with the text saved; the save left no draft.
+  expect(await keptByPage(session)).toEqual({
+    ...NOTHING_KEPT,
+    stored: [{ name: "notes.html", handle: "notes.html", text, data: null }],
+    recent: ["notes.html"],
+  });
 });
 
 sessionTest(
@@ -1170,12 +1208,13 @@ sessionTest(
   },
 );
 
-const EXITS: [string, boolean][] = [
-  ["Cancel", false],
-  ["Discard changes", true],
+const EXITS: [string, boolean, KeptDraft | null][] = [
+  // button, exit allowed, the draft left
+  ["Cancel", false, newDocumentDraft("<p>unsaved</p>")],
+  ["Discard changes", true, null],
 ];
 
-for (const [button, allowed] of EXITS) {
+for (const [button, allowed, draft] of EXITS) {
   sessionTest(
     `exit with unsaved changes asks; ${button} answers ${allowed}`,
     async ({ session, app }) => {
@@ -1194,7 +1233,7 @@ for (const [button, allowed] of EXITS) {
       // Discarding ends the document's flows: whatever still waits drops its result.
       expect(seen.generation).toBe(generation + (allowed ? 1 : 0));
       expect(seen.text).toBe("unsaved");
-      expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+      expect(await keptByPage(session)).toEqual({ ...NOTHING_KEPT, draft });
     },
   );
 }

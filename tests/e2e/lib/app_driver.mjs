@@ -28,11 +28,13 @@ async function request(base, method, path, body) {
 /**
  * Starts WebKitWebDriver and a session in which it launches the app, with a
  * session bus and home of its own; the session's page is the app's main
- * window. Call close() when done.
+ * window. Call close() when done. A `home` given is the caller's: it is
+ * used as it is and left in place, so a later launch can find what the app
+ * kept there.
  */
-export async function openApp({ args = ["--new-window"], env = {} } = {}) {
+export async function openApp({ args = ["--new-window"], env = {}, home: given } = {}) {
   const bus = await startBus();
-  const { home, remove } = tempHome();
+  const { home, remove } = given ? { home: given, remove: () => {} } : tempHome();
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],

@@ -11,6 +11,7 @@ import type { BrowserContext, JSHandle, Page } from "@playwright/test";
 import type { PageSetup } from "../../../page/editor/document/page_setup";
 import type { Editor } from "../../../page/editor/state/editor";
 import type { RegionEditor } from "../../../page/editor/view/region_editor";
+import type { SessionKeeper } from "../../../page/session/recent";
 import type { DocumentSessionApi } from "../../../page/session/session";
 import type { FixturePart } from "./docx_page";
 import { pageUrl } from "./fixtures";
@@ -21,6 +22,8 @@ export interface ProductHandle {
   regions: RegionEditor;
   /** The session start-up built: the page's own object, with the operations beyond the interface. */
   session: DocumentSessionApi;
+  /** Recent files and the draft. */
+  keeper: SessionKeeper;
   pageSetup: PageSetup;
   serialize: () => string;
 }
@@ -141,25 +144,129 @@ export async function hostOpens(page: Page, paths: string[]): Promise<void> {
   }, paths);
 }
 
+/** A recent file as the store holds it. */
+export interface KeptRecent {
+  name: string;
+  /** The handle's file name; null without a handle. */
+  handle: string | null;
+  /** Its native path, for a handle of the desktop host. */
+  path?: string;
+  text: string | null;
+  /** The stored bytes' length. */
+  data: number | null;
+}
+
+/** The stored draft's fields, its Word source reduced to whether it has one. */
+export interface KeptDraft {
+  name: string;
+  format: string;
+  wordImport: boolean;
+  lineEnding: string;
+  setup: PageSetup;
+  html: string;
+  regions: boolean;
+  wordSource: boolean;
+}
+
+export interface Kept {
+  /** The origin's IndexedDB databases. */
+  databases: string[];
+  /** Local storage keys, the view preferences aside. */
+  local: string[];
+  /** The recent files in the store, latest first. */
+  stored: KeptRecent[];
+  draft: KeptDraft | null;
+  /** The File menu's Recent list as it shows it: entry names, or its empty text. */
+  recent: string[];
+}
+
 /**
- * What the page keeps beyond the run: the origin's IndexedDB databases and
- * local storage keys (the view preferences aside), and the File menu's
- * Recent list as it shows it. Recent files and drafts are not stored yet,
- * so every flow keeps nothing; the store they get will show up here.
+ * The store's contents read with the engine's own IndexedDB, without the
+ * page's store code; null members when the database does not exist.
  */
-export async function keptByPage(
+export async function storedByPage(
   page: Page,
-): Promise<{ databases: string[]; local: string[]; recent: string }> {
-  const kept = await page.evaluate(async () => ({
-    databases: (await indexedDB.databases()).map((database) => database.name ?? ""),
-    local: Object.keys(localStorage).filter(
+): Promise<Pick<Kept, "databases" | "stored" | "draft">> {
+  return page.evaluate(async () => {
+    const databases = (await indexedDB.databases()).map((database) => database.name ?? "");
+    if (!databases.includes("penrook")) return { databases, stored: [], draft: null };
+    const database = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open("penrook");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const read = <T>(store: string, get: (s: IDBObjectStore) => IDBRequest): Promise<T> =>
+      new Promise((resolve, reject) => {
+        const request = get(database.transaction(store, "readonly").objectStore(store));
+        request.onsuccess = () => resolve(request.result as T);
+        request.onerror = () => reject(request.error);
+      });
+    type Entry = {
+      time: number;
+      name: string;
+      handle: { name: string; nativePath?: string } | null;
+      text: string | null;
+      data: Uint8Array | null;
+    };
+    const entries = await read<Entry[]>("recent-files", (store) => store.getAll());
+    const draft = await read<Record<string, unknown> | undefined>("draft", (store) =>
+      store.get("current"),
+    );
+    database.close();
+    entries.sort((a, b) => b.time - a.time);
+    return {
+      databases,
+      stored: entries.map((entry) => ({
+        name: entry.name,
+        handle: entry.handle ? entry.handle.name : null,
+        ...(entry.handle?.nativePath ? { path: entry.handle.nativePath } : {}),
+        text: entry.text,
+        data: entry.data ? entry.data.byteLength : null,
+      })),
+      draft: draft
+        ? {
+            name: draft.name as string,
+            format: draft.format as string,
+            wordImport: draft.wordImport as boolean,
+            lineEnding: draft.lineEnding as string,
+            setup: draft.setup as PageSetup,
+            html: draft.html as string,
+            regions: draft.regions !== null && draft.regions !== undefined,
+            wordSource: draft.wordSource !== null && draft.wordSource !== undefined,
+          }
+        : null,
+    };
+  });
+}
+
+/** The File menu's Recent list once the menu has filled it. */
+export async function recentShown(page: Page): Promise<string[]> {
+  await page.click("#file-menu .menu-button");
+  await page.waitForSelector("#recent-list > *", { state: "attached" });
+  const shown = await page.evaluate(() => {
+    const list = document.getElementById("recent-list")!;
+    const names = [...list.querySelectorAll(".recent-name")].map((name) => name.textContent ?? "");
+    return names.length > 0 ? names : [list.textContent ?? ""];
+  });
+  await page.keyboard.press("Escape");
+  return shown;
+}
+
+/**
+ * What the page keeps beyond the run: its IndexedDB store (the recent files
+ * and the draft), local storage keys (the view preferences aside), and the
+ * File menu's Recent list as it shows it. Read once a pending draft has been
+ * taken and the page's writes have finished.
+ */
+export async function keptByPage(page: Page): Promise<Kept> {
+  await page.evaluate(() => (window as unknown as ProductWindow).__penrook.keeper.settled());
+  const stored = await storedByPage(page);
+  const local = await page.evaluate(() =>
+    Object.keys(localStorage).filter(
       (key) => key !== "penrook:page-view" && key !== "penrook:cursor-scale",
     ),
-  }));
-  await page.click("#file-menu .menu-button");
-  const recent = (await page.locator("#recent-list").textContent()) ?? "";
-  await page.keyboard.press("Escape");
-  return { ...kept, recent };
+  );
+  return { ...stored, local, recent: await recentShown(page) };
 }
 
 /**
