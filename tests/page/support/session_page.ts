@@ -241,6 +241,8 @@ export async function storedByPage(
 
 /** The File menu's Recent list once the menu has filled it. */
 export async function recentShown(page: Page): Promise<string[]> {
+  // Emptied first, so that what is read is what this opening of the menu rendered.
+  await page.evaluate(() => document.getElementById("recent-list")!.replaceChildren());
   await page.click("#file-menu .menu-button");
   await page.waitForSelector("#recent-list > *", { state: "attached" });
   const shown = await page.evaluate(() => {
