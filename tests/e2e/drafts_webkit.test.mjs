@@ -6,56 +6,20 @@
 // engine keeps all of it in the user's data folder.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { until } from "./lib/app.mjs";
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { openApp, runUntil, typeAtFirstParagraphEnd } from "./lib/app_driver.mjs";
+import {
+  preservedMainPart,
+  REPORT_PARTS,
+  writeZipWithPython,
+  zipParts,
+} from "./lib/word_files.mjs";
 
 const RECOVERED = "Recovered unsaved work from last time";
-const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-const DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-const PARTS = {
-  "[Content_Types].xml":
-    `${DECLARATION}<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">` +
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-    '<Default Extension="xml" ContentType="application/xml"/>' +
-    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
-    "</Types>",
-  "_rels/.rels":
-    `${DECLARATION}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
-    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
-    "</Relationships>",
-  "word/document.xml":
-    `${DECLARATION}<w:document xmlns:w="${W}"><w:body>` +
-    '<w:p><w:r><w:t xml:space="preserve">The quarterly report</w:t></w:r></w:p>' +
-    '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Kept bold</w:t></w:r></w:p>' +
-    '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>' +
-    "</w:body></w:document>",
-  // A part the editor never shows: a preserving save keeps it as it is.
-  "customXml/item1.xml": `${DECLARATION}<data>kept as written</data>`,
-};
-
-function writeZipWithPython(path, parts) {
-  const script =
-    "import json,sys,zipfile\n" +
-    "parts=json.loads(sys.stdin.read())\n" +
-    "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n" +
-    "  [z.writestr(n,d) for n,d in parts.items()]";
-  execFileSync("python3", ["-c", script, path], { input: JSON.stringify(parts) });
-}
-
-/** The parts of a ZIP file, read by Python's own ZIP reader: name → bytes (base64). */
-function zipParts(path) {
-  const script =
-    "import base64,json,sys,zipfile\n" +
-    "z=zipfile.ZipFile(sys.argv[1])\n" +
-    "assert z.testzip() is None\n" +
-    "print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))";
-  return JSON.parse(execFileSync("python3", ["-c", script, path], { encoding: "utf8" }));
-}
 
 // What the page shows, and what its IndexedDB store holds, read with the
 // engine's own IndexedDB rather than the page's store code.
@@ -95,15 +59,6 @@ const SHOWN = `
 `;
 
 const shownWhen = (app, predicate, what) => runUntil(app, SHOWN, predicate, what);
-
-/** Types at the end of the first paragraph with real key events. */
-async function typeAtFirstParagraphEnd(app, text) {
-  await app.run(`
-    const { editor } = window.__penrook;
-    editor.caretTo(editor.flow.firstElementChild, true);
-  `);
-  for (const key of text) await app.pressKey(key);
-}
 
 /** Ends the app's process as a crash does, leaving no chance to clean up. */
 async function killApp(app) {
@@ -190,7 +145,7 @@ test("typed work outlives a killed process, comes back unsaved, and a save remov
 test("a recovered Word document still saves preservingly", async () => {
   const space = workspace("penrook-word-draft-");
   const path = join(space.folder, "report.docx");
-  writeZipWithPython(path, PARTS);
+  writeZipWithPython(path, REPORT_PARTS);
   const before = zipParts(path);
   try {
     const first = await space.start([path]);
@@ -226,12 +181,7 @@ test("a recovered Word document still saves preservingly", async () => {
       await second.close();
     }
     const after = zipParts(path);
-    assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
-    for (const name of Object.keys(before)) {
-      if (name === "word/document.xml") continue;
-      assert.equal(after[name], before[name], `${name} kept byte for byte`);
-    }
-    const main = Buffer.from(after["word/document.xml"], "base64").toString("utf8");
+    const main = preservedMainPart(before, after);
     assert.match(main, /The quarterly report again<\/w:t>/);
     assert.match(main, /<w:b\/>/);
   } finally {
@@ -259,7 +209,7 @@ test("the Recent submenu lists the files of an earlier run, newest first, and re
     "b.txt": "Beta words",
   };
   for (const [name, text] of Object.entries(files)) writeFileSync(join(space.folder, name), text);
-  writeZipWithPython(join(space.folder, "c.docx"), PARTS);
+  writeZipWithPython(join(space.folder, "c.docx"), REPORT_PARTS);
   try {
     const first = await space.start();
     try {

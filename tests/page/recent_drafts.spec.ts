@@ -3,37 +3,29 @@
 // the engine's IndexedDB, the Recent submenu used through its buttons, and
 // recovery shown by reloading the page in the same browser context, as a
 // restart of the application does.
-import type { JSHandle, Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 
-import { docxParts, para } from "./support/docx_fixtures";
 import { historyLabels } from "./support/editor_state";
 import { expect, test, watchPageFaults } from "./support/fixtures";
 import {
   hostOpens,
   keptByPage,
+  makeWordFile,
   openProductPage,
   productHandle,
+  productTest,
   recentShown,
+  record,
   statuses,
   storedByPage,
-  wordTools,
   type KeptDraft,
   type ProductHandle,
   type ProductWindow,
+  type RecordView,
   type ShellFiles,
-  type WordTools,
 } from "./support/session_page";
 
-const keepTest = test.extend<{ session: Page; app: JSHandle<ProductHandle>; word: WordTools }>({
-  session: async ({ page }, use) => {
-    const faults = watchPageFaults(page);
-    await openProductPage(page);
-    await use(page);
-    expect(faults).toEqual([]);
-  },
-  app: async ({ session }, use) => use(await productHandle(session)),
-  word: async ({ context }, use) => use(await wordTools(context)),
-});
+const keepTest = productTest;
 
 /** Opens a file the user chose without a handle, as a plain file input gives it. */
 async function openLoose(page: Page, name: string, content: string): Promise<void> {
@@ -210,8 +202,16 @@ keepTest("two handles of one private file are one recent file", async ({ session
 
 // ---- The Recent submenu -----------------------------------------------------------
 
-/** Puts entries written `ago` seconds back straight into the store. */
-async function storeEntries(page: Page, entries: { name: string; ago: number }[]): Promise<void> {
+/** An entry as the store holds it, written `ago` seconds back. */
+interface StoredEntry {
+  ago: number;
+  name: string;
+  handle: { nativePath: string; name: string } | null;
+  text: string | null;
+}
+
+/** Puts entries straight into the store, as an earlier run left them. */
+async function storeEntries(page: Page, entries: StoredEntry[]): Promise<void> {
   await page.evaluate(async (list) => {
     const database = await new Promise<IDBDatabase>((resolve, reject) => {
       const request = indexedDB.open("penrook");
@@ -220,14 +220,8 @@ async function storeEntries(page: Page, entries: { name: string; ago: number }[]
     });
     const transaction = database.transaction("recent-files", "readwrite");
     const now = Date.now();
-    for (const { name, ago } of list) {
-      transaction.objectStore("recent-files").put({
-        time: now - ago * 1000,
-        name,
-        handle: null,
-        text: `<p>${name}</p>`,
-        data: null,
-      });
+    for (const { ago, ...entry } of list) {
+      transaction.objectStore("recent-files").put({ time: now - ago * 1000, ...entry, data: null });
     }
     await new Promise((resolve) => (transaction.oncomplete = resolve));
     database.close();
@@ -245,7 +239,7 @@ keepTest("the Recent list shows each entry with its name and how long ago", asyn
   ];
   await storeEntries(
     session,
-    ages.map(([ago], i) => ({ name: `e${i}.html`, ago })),
+    ages.map(([ago], i) => ({ ago, name: `e${i}.html`, handle: null, text: "<p>e</p>" })),
   );
   await session.click("#file-menu .menu-button");
   await session.click("#recent-trigger");
@@ -273,23 +267,6 @@ async function chooseRecent(page: Page, name: string): Promise<void> {
   await page.click("#file-menu .menu-button");
   await page.click("#recent-trigger");
   await page.click(`#recent-list button[title="${name}"]`);
-}
-
-const WORD_PARTS = docxParts({
-  body:
-    para("Hello Word") +
-    '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>' +
-    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
-});
-
-/** The Word fixture's bytes, kept in the page as window.__word. */
-async function makeWordFile(page: Page, word: WordTools): Promise<void> {
-  const data = await word.packageOf(WORD_PARTS);
-  await page.evaluate((base64) => {
-    (window as unknown as { __word: Uint8Array }).__word = Uint8Array.from(atob(base64), (c) =>
-      c.charCodeAt(0),
-    );
-  }, data);
 }
 
 keepTest(
@@ -378,23 +355,14 @@ test("in the desktop application a recent file gone from disk is not replaced by
   page,
 }) => {
   await openProductPage(page, { files: {}, chosen: [] });
-  await page.evaluate(async () => {
-    const database = await new Promise<IDBDatabase>((resolve, reject) => {
-      const request = indexedDB.open("penrook");
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const transaction = database.transaction("recent-files", "readwrite");
-    transaction.objectStore("recent-files").put({
-      time: Date.now(),
+  await storeEntries(page, [
+    {
+      ago: 0,
       name: "gone.html",
       handle: { nativePath: "/docs/gone.html", name: "gone.html" },
       text: "<p>the copy</p>",
-      data: null,
-    });
-    await new Promise((resolve) => (transaction.oncomplete = resolve));
-    database.close();
-  });
+    },
+  ]);
   await chooseRecent(page, "gone.html");
   await expect
     .poll(() => statuses(page))
@@ -546,40 +514,21 @@ keepTest("a start without a draft recovers nothing", async ({ session }) => {
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
 
-interface Recovered {
-  text: string;
-  name: string;
-  format: string;
-  lineEnding: string;
-  wordImport: boolean;
-  source: boolean;
-  setup: unknown;
-  plainText: boolean;
-  dirty: boolean;
-  title: string;
-}
-
-/** The document after a restart, read through the new page's handle. */
+/** The document after a restart: its record, text, unsaved mark and window title. */
 async function recovered(page: Page): Promise<Recovered> {
-  const app = await productHandle(page);
-  return app.evaluate((penrook) => {
-    const { doc } = penrook.session;
-    return {
-      text: penrook.editor.text,
-      name: doc.name,
-      format: doc.format,
-      lineEnding: doc.lineEnding,
-      wordImport: doc.wordImport,
-      source: doc.source !== null,
-      setup: doc.setup,
-      plainText: penrook.editor.plainText,
-      dirty: penrook.editor.history.dirty,
-      title: document.title,
-    };
-  });
+  const shown = await (
+    await productHandle(page)
+  ).evaluate((penrook) => ({
+    text: penrook.editor.text,
+    dirty: penrook.editor.history.dirty,
+    title: document.title,
+  }));
+  return { ...(await record(page)), ...shown };
 }
 
-const RECOVERIES: [string, (page: Page) => Promise<void>, Omit<Recovered, "dirty">][] = [
+type Recovered = RecordView & { text: string; dirty: boolean; title: string };
+
+const RECOVERIES: [string, (page: Page) => Promise<void>, Partial<Recovered>][] = [
   [
     "an HTML document in its page setup",
     async (page) => {
@@ -627,7 +576,7 @@ for (const [kind, make, expected] of RECOVERIES) {
     await make(session);
     await settled(session);
     expect(await restart(session)).toBe("Recovered unsaved work from last time");
-    expect(await recovered(session)).toEqual({ ...expected, dirty: true });
+    expect(await recovered(session)).toMatchObject({ ...expected, dirty: true, handle: null });
     expect(await historyLabels(session)).toEqual([">Recovered"]);
     // Still unsaved work: the draft stays for the start after this one.
     expect((await storedByPage(session)).draft).not.toBeNull();

@@ -14,19 +14,22 @@ import type { JSHandle, Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { DocumentContent, LoadOptions } from "../../page/session/types";
 import { historyLabels } from "./support/editor_state";
-import { docxParts, para } from "./support/docx_fixtures";
 import { expect, test, watchPageFaults } from "./support/fixtures";
 import {
   hostCalls,
   hostOpens,
   keptByPage,
+  makeWordFile,
   openProductPage,
   productHandle,
+  productTest,
+  record,
   statuses,
   wordTools,
   type Kept,
   type KeptDraft,
   type ProductHandle,
+  type RecordView,
   type ShellFiles,
   type WordTools,
 } from "./support/session_page";
@@ -37,21 +40,7 @@ declare global {
   }
 }
 
-const sessionTest = test.extend<{
-  session: Page;
-  app: JSHandle<ProductHandle>;
-  word: WordTools;
-}>({
-  session: async ({ page }, use) => {
-    const faults = watchPageFaults(page);
-    await openProductPage(page);
-    await use(page);
-    expect(faults).toEqual([]);
-  },
-  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
-  app: async ({ session }, use) => use(await productHandle(session)),
-  word: async ({ context }, use) => use(await wordTools(context)),
-});
+const sessionTest = productTest;
 
 /**
  * What the page keeps when no file was opened or saved and no draft is
@@ -139,39 +128,6 @@ async function begin(page: Page, flow: Flow): Promise<void> {
 
 async function finish(page: Page): Promise<unknown> {
   return page.evaluate(() => window.__pending);
-}
-
-interface RecordView {
-  name: string;
-  handle: string | null;
-  format: string;
-  lineEnding: string;
-  wordImport: boolean;
-  source: boolean;
-  setup: unknown;
-  plainText: boolean;
-  notice: boolean;
-  textMode: boolean;
-}
-
-async function record(page: Page): Promise<RecordView> {
-  const app = await productHandle(page);
-  return app.evaluate((penrook) => {
-    const { doc, notice } = penrook.session;
-    const handle = doc.handle as { name?: string } | null;
-    return {
-      name: doc.name,
-      handle: handle ? (handle.name ?? "?") : null,
-      format: doc.format,
-      lineEnding: doc.lineEnding,
-      wordImport: doc.wordImport,
-      source: doc.source !== null,
-      setup: doc.setup,
-      plainText: penrook.editor.plainText,
-      notice: !notice.hidden,
-      textMode: document.body.classList.contains("text-mode"),
-    };
-  });
 }
 
 // ---- Start-up -----------------------------------------------------------------
@@ -607,22 +563,6 @@ for (const read of READS) {
     if (read.title !== undefined) expect(content.title).toBe(read.title);
     if (read.setup !== undefined) expect(content.setup).toEqual(read.setup);
   });
-}
-
-const WORD_PARTS = docxParts({
-  body:
-    para("Hello Word") +
-    '<w:sectPr><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>' +
-    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
-});
-
-/** Builds the Word fixture and puts its bytes in the page as window.__word. */
-async function makeWordFile(page: Page, word: WordTools): Promise<void> {
-  const data = await word.packageOf(WORD_PARTS);
-  await page.evaluate((base64) => {
-    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
-    (window as unknown as { __word: Uint8Array }).__word = bytes;
-  }, data);
 }
 
 sessionTest(

@@ -147,3 +147,12 @@ export async function runUntil(app, script, predicate, what) {
   }, what);
   return shown;
 }
+
+/** Types at the end of the first paragraph with real key events. */
+export async function typeAtFirstParagraphEnd(app, text) {
+  await app.run(`
+    const { editor } = window.__penrook;
+    editor.caretTo(editor.flow.firstElementChild, true);
+  `);
+  for (const key of text) await app.pressKey(key);
+}

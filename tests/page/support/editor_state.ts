@@ -229,6 +229,33 @@ export async function callCommand(page: Page, name: string, ...args: unknown[]):
 }
 
 /**
+ * Empties the page's store of recent files and drafts once its pending
+ * writes are done: what an earlier test on the shared page opened or typed
+ * is not the next test's.
+ */
+async function forgetKept(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const handle = (window as unknown as { __penrook: { keeper?: { settled(): Promise<void> } } })
+      .__penrook;
+    await handle.keeper?.settled();
+    const names = (await indexedDB.databases()).map((database) => database.name);
+    if (!names.includes("penrook")) return;
+    const database = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open("penrook");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const stores = [...database.objectStoreNames];
+    if (stores.length > 0) {
+      const transaction = database.transaction(stores, "readwrite");
+      for (const store of stores) transaction.objectStore(store).clear();
+      await new Promise((resolve) => (transaction.oncomplete = resolve));
+    }
+    database.close();
+  });
+}
+
+/**
  * Editor tests share one loaded page per worker (loading it for every test
  * would cost more than the tests): `editorPage` is that page, set back to a
  * plain rich-text editor with a real clock before each test, and the test
@@ -269,6 +296,7 @@ export const test = base.extend<
       editor.plainPaste = false;
       editor.selectingText = false;
     });
+    await forgetKept(page);
     await use(page);
     expect(faults).toEqual([]);
   },

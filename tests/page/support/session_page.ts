@@ -13,8 +13,9 @@ import type { Editor } from "../../../page/editor/state/editor";
 import type { RegionEditor } from "../../../page/editor/view/region_editor";
 import type { SessionKeeper } from "../../../page/session/recent";
 import type { DocumentSessionApi } from "../../../page/session/session";
+import { docxParts, para } from "./docx_fixtures";
 import type { FixturePart } from "./docx_page";
-import { pageUrl } from "./fixtures";
+import { expect, pageUrl, test, watchPageFaults } from "./fixtures";
 
 /** What the tests use of the page's debug handle once the page has started. */
 export interface ProductHandle {
@@ -142,6 +143,40 @@ export async function hostOpens(page: Page, paths: string[]): Promise<void> {
     (window as unknown as ShellWindow).__shellQueue.push(batch);
     window.__penrookHostEvent!("velk-open-files");
   }, paths);
+}
+
+/** The document record as tests compare it, with how the page shows its mode and notice. */
+export interface RecordView {
+  name: string;
+  handle: string | null;
+  format: string;
+  lineEnding: string;
+  wordImport: boolean;
+  source: boolean;
+  setup: unknown;
+  plainText: boolean;
+  notice: boolean;
+  textMode: boolean;
+}
+
+export async function record(page: Page): Promise<RecordView> {
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { doc, notice } = penrook.session;
+    const handle = doc.handle as { name?: string } | null;
+    return {
+      name: doc.name,
+      handle: handle ? (handle.name ?? "?") : null,
+      format: doc.format,
+      lineEnding: doc.lineEnding,
+      wordImport: doc.wordImport,
+      source: doc.source !== null,
+      setup: doc.setup,
+      plainText: penrook.editor.plainText,
+      notice: !notice.hidden,
+      textMode: document.body.classList.contains("text-mode"),
+    };
+  });
 }
 
 /** A recent file as the store holds it. */
@@ -309,7 +344,44 @@ export async function wordTools(context: BrowserContext): Promise<WordTools> {
   };
 }
 
+/** A one-paragraph Word package on a Letter landscape page. */
+export const WORD_PARTS = docxParts({
+  body:
+    para("Hello Word") +
+    '<w:sectPr><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>' +
+    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
+});
+
+/** Builds the Word fixture and puts its bytes in the page as window.__word. */
+export async function makeWordFile(page: Page, word: WordTools): Promise<void> {
+  const data = await word.packageOf(WORD_PARTS);
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+    (window as unknown as { __word: Uint8Array }).__word = bytes;
+  }, data);
+}
+
 /** The page's debug handle, for `evaluate` calls that take it as their first argument. */
 export function productHandle(page: Page): Promise<JSHandle<ProductHandle>> {
   return page.evaluateHandle(() => (window as unknown as ProductWindow).__penrook);
 }
+
+/**
+ * A test on the product's page: `session` is the started page (with no page
+ * faults by its end), `app` its debug handle and `word` the Word tools.
+ */
+export const productTest = test.extend<{
+  session: Page;
+  app: JSHandle<ProductHandle>;
+  word: WordTools;
+}>({
+  session: async ({ page }, use) => {
+    const faults = watchPageFaults(page);
+    await openProductPage(page);
+    await use(page);
+    expect(faults).toEqual([]);
+  },
+  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
+  app: async ({ session }, use) => use(await productHandle(session)),
+  word: async ({ context }, use) => use(await wordTools(context)),
+});
