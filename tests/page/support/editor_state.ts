@@ -7,6 +7,7 @@ import type { Page } from "@playwright/test";
 
 import type { CommandTable } from "../../../page/editor/commands/command_table";
 import type { Editor } from "../../../page/editor/state/editor";
+import type { SessionKeeper } from "../../../page/session/recent";
 import { expect, pageUrl, test as base, watchPageFaults } from "./fixtures";
 
 interface Notation {
@@ -229,15 +230,16 @@ export async function callCommand(page: Page, name: string, ...args: unknown[]):
 }
 
 /**
- * Empties the page's store of recent files and drafts once its pending
- * writes are done: what an earlier test on the shared page opened or typed
+ * Empties the page's store of recent files and drafts, dropping a draft
+ * that waits and letting writes under way finish: what an earlier test on the shared page opened or typed
  * is not the next test's.
  */
 async function forgetKept(page: Page): Promise<void> {
   await page.evaluate(async () => {
-    const handle = (window as unknown as { __penrook: { keeper?: { settled(): Promise<void> } } })
-      .__penrook;
-    await handle.keeper?.settled();
+    const { keeper } = (window as unknown as { __penrook: { keeper?: SessionKeeper } }).__penrook;
+    // A draft still waiting for its second is dropped, not waited for.
+    keeper?.storage.cancelDraft?.();
+    await keeper?.settled();
     const names = (await indexedDB.databases()).map((database) => database.name);
     if (!names.includes("penrook")) return;
     const database = await new Promise<IDBDatabase>((resolve, reject) => {
