@@ -6,7 +6,7 @@
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { WordSource } from "../formats/docx";
-import { DOCX_TYPE, hostReadDocument } from "./documents";
+import { hostReadDocument } from "./documents";
 import {
   addRecentFile,
   listRecentFiles,
@@ -78,11 +78,8 @@ async function readableHandle(handle: RecentFile["handle"]): Promise<FileSystemF
 }
 
 function storedCopy(entry: RecentFile): File {
-  const type = entry.name.toLowerCase().endsWith(".txt")
-    ? "text/plain"
-    : entry.name.toLowerCase().endsWith(".docx")
-      ? DOCX_TYPE
-      : "text/html";
+  // A Word copy is known by its name's extension, whatever its type says.
+  const type = entry.name.toLowerCase().endsWith(".txt") ? "text/plain" : "text/html";
   const parts: BlobPart[] = [];
   if (entry.data) parts.push(entry.data as Uint8Array<ArrayBuffer>);
   else if (entry.text !== null) parts.push(entry.text);
