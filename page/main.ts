@@ -35,9 +35,10 @@ import {
 } from "./shell/dialogs";
 import { HistoryPanel } from "./shell/history_panel";
 import { invokeHost, isDesktop, listenHost } from "./session/host";
-import { MenuBar, renderEmptyRecentList } from "./shell/menus";
+import { MenuBar } from "./shell/menus";
 import { listenForOpenFiles } from "./session/open_files";
 import { PageSetupPanel } from "./shell/page_setup_panel";
+import { createSessionKeeper, type SessionKeeper } from "./session/recent";
 import { createDocumentSession } from "./session/session";
 import type { DocumentSession } from "./session/types";
 import {
@@ -70,6 +71,8 @@ export interface PenrookHandle {
   createEditor: typeof createEditor;
   /** The document session, once it is wired. */
   session?: DocumentSession | null;
+  /** Recent files and the draft of unsaved work. */
+  keeper?: SessionKeeper;
   /** The page setup in force. */
   pageSetup?: PageSetup;
   /**
@@ -201,7 +204,7 @@ function keepCaretVisible(editor: Editor): void {
   }
 }
 
-function start(): void {
+async function start(): Promise<void> {
   mark("start");
   installDocumentStylesheet();
   installPointers(storedCursorScale());
@@ -332,7 +335,10 @@ function start(): void {
       },
       showStatus,
       closeMenus: () => menus.closeAll(),
-      markDirty: () => editor.history.markDirty(),
+      markDirty: () => {
+        editor.history.markDirty();
+        keeper.scheduleDraftSave();
+      },
       changed: () => {
         handle.pageSetup = pageSetup.setup;
         if (session) session.doc.setup = { ...pageSetup.setup };
@@ -396,6 +402,15 @@ function start(): void {
   });
   const run = (name: string): boolean => runAction(actions, editor, name);
 
+  // Recent files and the draft; the session they serve is built below.
+  const keeper = createSessionKeeper({
+    editor,
+    regions,
+    session: () => documentSession,
+    showStatus,
+    closeMenus: () => menus.closeAll(),
+  });
+
   const menus = new MenuBar(
     required("menubar", HTMLElement),
     required("file-menu", HTMLDivElement),
@@ -407,7 +422,7 @@ function start(): void {
     },
     {
       editing: () => regions.editingEditor(),
-      renderRecentList: renderEmptyRecentList,
+      renderRecentList: (list) => keeper.renderRecentList(list),
       closePopover: () => toolbar.closePopover(),
       focusDocument,
       run: (name) => void run(name),
@@ -515,6 +530,7 @@ function start(): void {
       menus.closeAll();
       toolbar.closePopover();
     },
+    storage: keeper.storage,
     stage,
   });
   session = documentSession;
@@ -531,6 +547,7 @@ function start(): void {
     refreshPosition();
     status.scheduleWordCount(editor);
     keepCaretVisible(regions.editingEditor());
+    keeper.scheduleDraftSave();
   });
   editor.plainInput?.addEventListener("keyup", refreshPosition);
   editor.plainInput?.addEventListener("click", refreshPosition);
@@ -560,6 +577,7 @@ function start(): void {
     actions,
     runAction: run,
     session: documentSession,
+    keeper,
     serialize: () => documentSession.serialize(),
     applyPageSetup,
     setZoom: (zoom: number) => view.setZoom(zoom),
@@ -605,6 +623,11 @@ function start(): void {
   status.countWords(editor);
   refreshMode();
   mark("first layout");
+
+  // Neither an agent nor a file queued to open may load a document before
+  // the draft of the last run is back.
+  await keeper.recoverDraft();
+  mark("recovered");
 
   // ---- Agent operations (after draft recovery, before files queued to open) ----------
   const automation = new EditorAutomation({
@@ -659,5 +682,5 @@ function start(): void {
 if (document.readyState === "loading") {
   document.addEventListener("DOMContentLoaded", start, { once: true });
 } else {
-  start();
+  void start();
 }

@@ -440,11 +440,3 @@ export function underlineMnemonic(element: HTMLElement, letter: string): void {
     return;
   }
 }
-
-/** The Recent list's default: what shows until the recent files module fills it. */
-export function renderEmptyRecentList(list: HTMLElement): void {
-  const empty = document.createElement("div");
-  empty.className = "empty";
-  empty.textContent = "No recent documents";
-  list.replaceChildren(empty);
-}

@@ -11,49 +11,13 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { openApp, runUntil } from "./lib/app_driver.mjs";
-
-const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-const DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-const PARTS = {
-  "[Content_Types].xml":
-    `${DECLARATION}<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">` +
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-    '<Default Extension="xml" ContentType="application/xml"/>' +
-    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
-    "</Types>",
-  "_rels/.rels":
-    `${DECLARATION}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
-    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
-    "</Relationships>",
-  "word/document.xml":
-    `${DECLARATION}<w:document xmlns:w="${W}"><w:body>` +
-    '<w:p><w:r><w:t xml:space="preserve">The quarterly report</w:t></w:r></w:p>' +
-    '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Kept bold</w:t></w:r></w:p>' +
-    '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>' +
-    "</w:body></w:document>",
-  // A part the editor never shows: a preserving save must keep it as it is.
-  "customXml/item1.xml": `${DECLARATION}<data>kept as written</data>`,
-};
-
-/** The parts of a ZIP file, read by Python's own ZIP reader: name → bytes (base64). */
-function zipParts(path) {
-  const script =
-    "import base64,json,sys,zipfile\n" +
-    "z=zipfile.ZipFile(sys.argv[1])\n" +
-    "assert z.testzip() is None\n" +
-    "print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))";
-  return JSON.parse(execFileSync("python3", ["-c", script, path], { encoding: "utf8" }));
-}
-
-function writeZipWithPython(path, parts) {
-  const script =
-    "import json,sys,zipfile\n" +
-    "parts=json.loads(sys.stdin.read())\n" +
-    "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n" +
-    "  [z.writestr(n,d) for n,d in parts.items()]";
-  execFileSync("python3", ["-c", script, path], { input: JSON.stringify(parts) });
-}
+import { openApp, runUntil, typeAtFirstParagraphEnd } from "./lib/app_driver.mjs";
+import {
+  preservedMainPart,
+  REPORT_PARTS,
+  writeZipWithPython,
+  zipParts,
+} from "./lib/word_files.mjs";
 
 /** LibreOffice's plain text of a Word file, white space collapsed. */
 function libreOfficeText(path) {
@@ -94,20 +58,11 @@ const SHOWN = `
 
 const shownWhen = (app, predicate, what) => runUntil(app, SHOWN, predicate, what);
 
-/** Types at the end of the first paragraph with real key events. */
-async function typeAtFirstParagraphEnd(app, text) {
-  await app.run(`
-    const { editor } = window.__penrook;
-    editor.caretTo(editor.flow.firstElementChild, true);
-  `);
-  for (const key of text) await app.pressKey(key);
-}
-
 test("File Save of an opened Word file after a word edit patches it in place, atomically", async () => {
   const folder = mkdtempSync(join(tmpdir(), "penrook-word-save-"));
   const path = join(folder, "report.docx");
   const dialog = join(folder, "dialog.json");
-  writeZipWithPython(path, PARTS);
+  writeZipWithPython(path, REPORT_PARTS);
   const before = zipParts(path);
   // A Word file's first Save asks for a file: the user picks the same one.
   writeFileSync(dialog, JSON.stringify({ answer: path }));
@@ -126,12 +81,7 @@ test("File Save of an opened Word file after a word edit patches it in place, at
   // Written by renaming a whole file over the old one: nothing else is left.
   assert.deepEqual(readdirSync(folder).sort(), ["dialog.json", "dialog.json.asked", "report.docx"]);
   const after = zipParts(path);
-  assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
-  for (const name of Object.keys(before)) {
-    if (name === "word/document.xml") continue;
-    assert.equal(after[name], before[name], `${name} kept byte for byte`);
-  }
-  const main = Buffer.from(after["word/document.xml"], "base64").toString("utf8");
+  const main = preservedMainPart(before, after);
   assert.match(main, /The quarterly report again<\/w:t>/);
   assert.match(main, /<w:b\/>/);
   assert.equal(libreOfficeText(path), "The quarterly report again Kept bold");
@@ -149,7 +99,7 @@ test("an edit that needs conversion asks first, and a new document saves as Word
   const folder = mkdtempSync(join(tmpdir(), "penrook-word-convert-"));
   const path = join(folder, "report.docx");
   const dialog = join(folder, "dialog.json");
-  writeZipWithPython(path, PARTS);
+  writeZipWithPython(path, REPORT_PARTS);
   const original = readFileSync(path);
   writeFileSync(dialog, JSON.stringify({ answer: path }));
   const app = await openApp({ args: ["--new-window", path], env: { PENROOK_TEST_DIALOG: dialog } });

@@ -14,17 +14,22 @@ import type { JSHandle, Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { DocumentContent, LoadOptions } from "../../page/session/types";
 import { historyLabels } from "./support/editor_state";
-import { docxParts, para } from "./support/docx_fixtures";
 import { expect, test, watchPageFaults } from "./support/fixtures";
 import {
   hostCalls,
   hostOpens,
   keptByPage,
+  makeWordFile,
   openProductPage,
   productHandle,
+  productTest,
+  record,
   statuses,
   wordTools,
+  type Kept,
+  type KeptDraft,
   type ProductHandle,
+  type RecordView,
   type ShellFiles,
   type WordTools,
 } from "./support/session_page";
@@ -35,24 +40,33 @@ declare global {
   }
 }
 
-const sessionTest = test.extend<{
-  session: Page;
-  app: JSHandle<ProductHandle>;
-  word: WordTools;
-}>({
-  session: async ({ page }, use) => {
-    const faults = watchPageFaults(page);
-    await openProductPage(page);
-    await use(page);
-    expect(faults).toEqual([]);
-  },
-  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
-  app: async ({ session }, use) => use(await productHandle(session)),
-  word: async ({ context }, use) => use(await wordTools(context)),
-});
+const sessionTest = productTest;
 
-/** What the page keeps after any flow today: no database, no stored key, no recent file. */
-const NOTHING_KEPT = { databases: [], local: [], recent: "No recent documents" };
+/**
+ * What the page keeps when no file was opened or saved and no draft is
+ * left: its database, which start-up opened to look for a draft, empty.
+ */
+const NOTHING_KEPT: Kept = {
+  databases: ["penrook"],
+  local: [],
+  stored: [],
+  draft: null,
+  recent: ["No recent documents"],
+};
+
+/** The draft of a new rich document in the default setup holding `html`. */
+function newDocumentDraft(html: string): KeptDraft {
+  return {
+    name: "",
+    format: "docx",
+    wordImport: false,
+    lineEnding: "\n",
+    setup: { size: "a4", orientation: "portrait", margins: "normal" },
+    html,
+    regions: true,
+    wordSource: false,
+  };
+}
 
 /** Makes the document differ from its saved state, as an edit does. */
 async function edit(page: Page, text = "changed"): Promise<void> {
@@ -116,39 +130,6 @@ async function finish(page: Page): Promise<unknown> {
   return page.evaluate(() => window.__pending);
 }
 
-interface RecordView {
-  name: string;
-  handle: string | null;
-  format: string;
-  lineEnding: string;
-  wordImport: boolean;
-  source: boolean;
-  setup: unknown;
-  plainText: boolean;
-  notice: boolean;
-  textMode: boolean;
-}
-
-async function record(page: Page): Promise<RecordView> {
-  const app = await productHandle(page);
-  return app.evaluate((penrook) => {
-    const { doc, notice } = penrook.session;
-    const handle = doc.handle as { name?: string } | null;
-    return {
-      name: doc.name,
-      handle: handle ? (handle.name ?? "?") : null,
-      format: doc.format,
-      lineEnding: doc.lineEnding,
-      wordImport: doc.wordImport,
-      source: doc.source !== null,
-      setup: doc.setup,
-      plainText: penrook.editor.plainText,
-      notice: !notice.hidden,
-      textMode: document.body.classList.contains("text-mode"),
-    };
-  });
-}
-
 // ---- Start-up -----------------------------------------------------------------
 
 /** The page setup in force on the page: the debug handle's, and what the Layout controls show. */
@@ -172,7 +153,7 @@ const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" }
 const TOO_WIDE = { t: 20, b: 20, l: 150, r: 150 };
 
 sessionTest(
-  "the page starts with a new document in the default page setup and keeps nothing",
+  "the page starts with a new document in the default page setup and an empty store",
   async ({ session, app }) => {
     expect(await record(session)).toEqual({
       name: "",
@@ -455,13 +436,13 @@ sessionTest("a clean document opens without a question", async ({ session, app }
   expect(await historyLabels(session)).toEqual([">New document"]);
 });
 
-const DISCARD_FLOWS: [string, string[]][] = [
-  // button, history after New
-  ["Cancel", ["Open", ">Typing"]],
-  ["Discard changes", [">New document"]],
+const DISCARD_FLOWS: [string, string[], KeptDraft | null][] = [
+  // button, history after New, the draft left
+  ["Cancel", ["Open", ">Typing"], newDocumentDraft("<p>my words</p>")],
+  ["Discard changes", [">New document"], null],
 ];
 
-for (const [button, labels] of DISCARD_FLOWS) {
+for (const [button, labels, draft] of DISCARD_FLOWS) {
   sessionTest(`New with unsaved changes asks first; ${button}`, async ({ session, app }) => {
     await app.evaluate((penrook) => penrook.session.loadDocument({ html: "<p>mine</p>" }));
     await edit(session, "my words");
@@ -477,7 +458,7 @@ for (const [button, labels] of DISCARD_FLOWS) {
     await finish(session);
     expect(await historyLabels(session)).toEqual(labels);
     expect(await noDialog(session)).toBe(true);
-    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+    expect(await keptByPage(session)).toEqual({ ...NOTHING_KEPT, draft });
   });
 }
 
@@ -584,22 +565,6 @@ for (const read of READS) {
   });
 }
 
-const WORD_PARTS = docxParts({
-  body:
-    para("Hello Word") +
-    '<w:sectPr><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>' +
-    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
-});
-
-/** Builds the Word fixture and puts its bytes in the page as window.__word. */
-async function makeWordFile(page: Page, word: WordTools): Promise<void> {
-  const data = await word.packageOf(WORD_PARTS);
-  await page.evaluate((base64) => {
-    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
-    (window as unknown as { __word: Uint8Array }).__word = bytes;
-  }, data);
-}
-
 sessionTest(
   "readOpenedFile reads a Word file with its source and setup",
   async ({ session, app, word }) => {
@@ -640,7 +605,15 @@ sessionTest(
     }));
     expect(await statuses(session)).toEqual(["Opened letter.docx"]);
     expect(seen.title).toBe("letter — Penrook");
-    expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+    // The recent entry keeps the file's bytes; its handle is the browser's.
+    const bytes = await session.evaluate(
+      () => (window as unknown as { __word: Uint8Array }).__word.byteLength,
+    );
+    expect(await keptByPage(session)).toEqual({
+      ...NOTHING_KEPT,
+      stored: [{ name: "letter.docx", handle: "letter.docx", text: null, data: bytes }],
+      recent: ["letter.docx"],
+    });
     expect(seen.notice).toBe(
       "Word preview: Some Word features and page layouts are not yet fully displayed. Unchanged saves keep the original file intact. Compatible text edits preserve its Word parts; other edits ask before converting to a simpler document. Save a copy to keep the original. Dismiss",
     );
@@ -719,7 +692,12 @@ sessionTest("an HTML file saves back to its handle without asking", async ({ ses
   expect(await noDialog(session)).toBe(true);
   // Saved: the page's title drops its unsaved mark.
   expect(await session.evaluate(() => document.title)).toBe("notes — Penrook");
-  expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+  // One entry for the file opened and saved, with the text saved; the save left no draft.
+  expect(await keptByPage(session)).toEqual({
+    ...NOTHING_KEPT,
+    stored: [{ name: "notes.html", handle: "notes.html", text, data: null }],
+    recent: ["notes.html"],
+  });
 });
 
 sessionTest(
@@ -1170,12 +1148,13 @@ sessionTest(
   },
 );
 
-const EXITS: [string, boolean][] = [
-  ["Cancel", false],
-  ["Discard changes", true],
+const EXITS: [string, boolean, KeptDraft | null][] = [
+  // button, exit allowed, the draft left
+  ["Cancel", false, newDocumentDraft("<p>unsaved</p>")],
+  ["Discard changes", true, null],
 ];
 
-for (const [button, allowed] of EXITS) {
+for (const [button, allowed, draft] of EXITS) {
   sessionTest(
     `exit with unsaved changes asks; ${button} answers ${allowed}`,
     async ({ session, app }) => {
@@ -1194,7 +1173,7 @@ for (const [button, allowed] of EXITS) {
       // Discarding ends the document's flows: whatever still waits drops its result.
       expect(seen.generation).toBe(generation + (allowed ? 1 : 0));
       expect(seen.text).toBe("unsaved");
-      expect(await keptByPage(session)).toEqual(NOTHING_KEPT);
+      expect(await keptByPage(session)).toEqual({ ...NOTHING_KEPT, draft });
     },
   );
 }

@@ -18,6 +18,7 @@ export {
   type TextShape,
   type WordPageNumbering,
   type WordSection,
+  type WordSourceSnapshot,
 } from "./word_source";
 export {
   collectPictures,

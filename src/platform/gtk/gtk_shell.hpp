@@ -160,7 +160,7 @@ private:
     PendingAnswers m_dialog_answers;
     TaskPool m_pool;
     GtkApplication* m_app = nullptr;
-    WebKitWebContext* m_web_context = nullptr;  // the default context, not owned
+    WebKitWebContext* m_web_context = nullptr;  // made once, kept for the process
     bool m_started = false;
     const bool m_automation = std::getenv("PENROOK_AUTOMATION") != nullptr;
     std::vector<std::unique_ptr<CustomScheme>> m_schemes;

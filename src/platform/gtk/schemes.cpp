@@ -140,6 +140,20 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
     finish_with(request, scheme.responder(incoming));
 }
 
+// The engine keeps the page's storage (local storage, the IndexedDB of
+// recent files and drafts) under the user's data folder, and its caches
+// under the cache folder, both named after the product rather than the
+// application id, so they follow HOME and the XDG variables and outlive
+// every run.
+WebKitWebContext* make_web_context() {
+    GCharPtr data(g_build_filename(g_get_user_data_dir(), "penrook", nullptr));
+    GCharPtr cache(g_build_filename(g_get_user_cache_dir(), "penrook", nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+    trace(std::string("website data in ") + data.get());
+    return webkit_web_context_new_with_website_data_manager(manager.get());
+}
+
 }  // namespace
 
 std::string test_update_feed() {
@@ -163,7 +177,7 @@ std::string test_update_feed() {
 }
 
 void GtkShell::create_web_context() {
-    m_web_context = webkit_web_context_get_default();
+    m_web_context = make_web_context();
     webkit_web_context_set_cache_model(m_web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (m_automation) {
         allow_automation();

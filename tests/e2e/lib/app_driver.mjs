@@ -30,11 +30,18 @@ async function request(base, method, path, body) {
 /**
  * Starts WebKitWebDriver and a session in which it launches the app, with a
  * session bus and home of its own (`prepareHome` may fill it first); the
- * session's page is the app's main window. Call close() when done.
+ * session's page is the app's main window. Call close() when done. A `home`
+ * given is the caller's: it is used as it is and left in place, so a later
+ * launch can find what the app kept there.
  */
-export async function openApp({ args = ["--new-window"], env = {}, prepareHome } = {}) {
+export async function openApp({
+  args = ["--new-window"],
+  env = {},
+  home: given,
+  prepareHome,
+} = {}) {
   const bus = await startBus();
-  const { home, remove } = tempHome();
+  const { home, remove } = given ? { home: given, remove: () => {} } : tempHome();
   prepareHome?.(home);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -171,4 +178,13 @@ export async function editorWindow(app) {
     return window !== undefined;
   }, "the editor's window");
   return window;
+}
+
+/** Types at the end of the first paragraph with real key events. */
+export async function typeAtFirstParagraphEnd(app, text) {
+  await app.run(`
+    const { editor } = window.__penrook;
+    editor.caretTo(editor.flow.firstElementChild, true);
+  `);
+  for (const key of text) await app.pressKey(key);
 }

@@ -7,6 +7,7 @@ import type { Page } from "@playwright/test";
 
 import type { CommandTable } from "../../../page/editor/commands/command_table";
 import type { Editor } from "../../../page/editor/state/editor";
+import type { SessionKeeper } from "../../../page/session/recent";
 import { expect, pageUrl, test as base, watchPageFaults } from "./fixtures";
 
 interface Notation {
@@ -229,6 +230,34 @@ export async function callCommand(page: Page, name: string, ...args: unknown[]):
 }
 
 /**
+ * Empties the page's store of recent files and drafts, dropping a draft
+ * that waits and letting writes under way finish: what an earlier test on the shared page opened or typed
+ * is not the next test's.
+ */
+async function forgetKept(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const { keeper } = (window as unknown as { __penrook: { keeper?: SessionKeeper } }).__penrook;
+    // A draft still waiting for its second is dropped, not waited for.
+    keeper?.storage.cancelDraft?.();
+    await keeper?.settled();
+    const names = (await indexedDB.databases()).map((database) => database.name);
+    if (!names.includes("penrook")) return;
+    const database = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open("penrook");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const stores = [...database.objectStoreNames];
+    if (stores.length > 0) {
+      const transaction = database.transaction(stores, "readwrite");
+      for (const store of stores) transaction.objectStore(store).clear();
+      await new Promise((resolve) => (transaction.oncomplete = resolve));
+    }
+    database.close();
+  });
+}
+
+/**
  * Editor tests share one loaded page per worker (loading it for every test
  * would cost more than the tests): `editorPage` is that page, set back to a
  * plain rich-text editor with a real clock before each test, and the test
@@ -269,6 +298,7 @@ export const test = base.extend<
       editor.plainPaste = false;
       editor.selectingText = false;
     });
+    await forgetKept(page);
     await use(page);
     expect(faults).toEqual([]);
   },

@@ -11,9 +11,11 @@ import type { BrowserContext, JSHandle, Page } from "@playwright/test";
 import type { PageSetup } from "../../../page/editor/document/page_setup";
 import type { Editor } from "../../../page/editor/state/editor";
 import type { RegionEditor } from "../../../page/editor/view/region_editor";
+import type { SessionKeeper } from "../../../page/session/recent";
 import type { DocumentSessionApi } from "../../../page/session/session";
+import { docxParts, para } from "./docx_fixtures";
 import type { FixturePart } from "./docx_page";
-import { pageUrl } from "./fixtures";
+import { expect, pageUrl, test, watchPageFaults } from "./fixtures";
 
 /** What the tests use of the page's debug handle once the page has started. */
 export interface ProductHandle {
@@ -21,6 +23,8 @@ export interface ProductHandle {
   regions: RegionEditor;
   /** The session start-up built: the page's own object, with the operations beyond the interface. */
   session: DocumentSessionApi;
+  /** Recent files and the draft. */
+  keeper: SessionKeeper;
   pageSetup: PageSetup;
   serialize: () => string;
 }
@@ -141,25 +145,165 @@ export async function hostOpens(page: Page, paths: string[]): Promise<void> {
   }, paths);
 }
 
+/** The document record as tests compare it, with how the page shows its mode and notice. */
+export interface RecordView {
+  name: string;
+  handle: string | null;
+  format: string;
+  lineEnding: string;
+  wordImport: boolean;
+  source: boolean;
+  setup: unknown;
+  plainText: boolean;
+  notice: boolean;
+  textMode: boolean;
+}
+
+export async function record(page: Page): Promise<RecordView> {
+  const app = await productHandle(page);
+  return app.evaluate((penrook) => {
+    const { doc, notice } = penrook.session;
+    const handle = doc.handle as { name?: string } | null;
+    return {
+      name: doc.name,
+      handle: handle ? (handle.name ?? "?") : null,
+      format: doc.format,
+      lineEnding: doc.lineEnding,
+      wordImport: doc.wordImport,
+      source: doc.source !== null,
+      setup: doc.setup,
+      plainText: penrook.editor.plainText,
+      notice: !notice.hidden,
+      textMode: document.body.classList.contains("text-mode"),
+    };
+  });
+}
+
+/** A recent file as the store holds it. */
+export interface KeptRecent {
+  name: string;
+  /** The handle's file name; null without a handle. */
+  handle: string | null;
+  /** Its native path, for a handle of the desktop host. */
+  path?: string;
+  text: string | null;
+  /** The stored bytes' length. */
+  data: number | null;
+}
+
+/** The stored draft's fields, its Word source reduced to whether it has one. */
+export interface KeptDraft {
+  name: string;
+  format: string;
+  wordImport: boolean;
+  lineEnding: string;
+  setup: PageSetup;
+  html: string;
+  regions: boolean;
+  wordSource: boolean;
+}
+
+export interface Kept {
+  /** The origin's IndexedDB databases. */
+  databases: string[];
+  /** Local storage keys, the view preferences aside. */
+  local: string[];
+  /** The recent files in the store, latest first. */
+  stored: KeptRecent[];
+  draft: KeptDraft | null;
+  /** The File menu's Recent list as it shows it: entry names, or its empty text. */
+  recent: string[];
+}
+
 /**
- * What the page keeps beyond the run: the origin's IndexedDB databases and
- * local storage keys (the view preferences aside), and the File menu's
- * Recent list as it shows it. Recent files and drafts are not stored yet,
- * so every flow keeps nothing; the store they get will show up here.
+ * The store's contents read with the engine's own IndexedDB, without the
+ * page's store code; null members when the database does not exist.
  */
-export async function keptByPage(
+export async function storedByPage(
   page: Page,
-): Promise<{ databases: string[]; local: string[]; recent: string }> {
-  const kept = await page.evaluate(async () => ({
-    databases: (await indexedDB.databases()).map((database) => database.name ?? ""),
-    local: Object.keys(localStorage).filter(
+): Promise<Pick<Kept, "databases" | "stored" | "draft">> {
+  return page.evaluate(async () => {
+    const databases = (await indexedDB.databases()).map((database) => database.name ?? "");
+    if (!databases.includes("penrook")) return { databases, stored: [], draft: null };
+    const database = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open("penrook");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const read = <T>(store: string, get: (s: IDBObjectStore) => IDBRequest): Promise<T> =>
+      new Promise((resolve, reject) => {
+        const request = get(database.transaction(store, "readonly").objectStore(store));
+        request.onsuccess = () => resolve(request.result as T);
+        request.onerror = () => reject(request.error);
+      });
+    type Entry = {
+      time: number;
+      name: string;
+      handle: { name: string; nativePath?: string } | null;
+      text: string | null;
+      data: Uint8Array | null;
+    };
+    const entries = await read<Entry[]>("recent-files", (store) => store.getAll());
+    const draft = await read<Record<string, unknown> | undefined>("draft", (store) =>
+      store.get("current"),
+    );
+    database.close();
+    entries.sort((a, b) => b.time - a.time);
+    return {
+      databases,
+      stored: entries.map((entry) => ({
+        name: entry.name,
+        handle: entry.handle ? entry.handle.name : null,
+        ...(entry.handle?.nativePath ? { path: entry.handle.nativePath } : {}),
+        text: entry.text,
+        data: entry.data ? entry.data.byteLength : null,
+      })),
+      draft: draft
+        ? {
+            name: draft.name as string,
+            format: draft.format as string,
+            wordImport: draft.wordImport as boolean,
+            lineEnding: draft.lineEnding as string,
+            setup: draft.setup as PageSetup,
+            html: draft.html as string,
+            regions: draft.regions !== null && draft.regions !== undefined,
+            wordSource: draft.wordSource !== null && draft.wordSource !== undefined,
+          }
+        : null,
+    };
+  });
+}
+
+/** The File menu's Recent list once the menu has filled it. */
+export async function recentShown(page: Page): Promise<string[]> {
+  // Emptied first, so that what is read is what this opening of the menu rendered.
+  await page.evaluate(() => document.getElementById("recent-list")!.replaceChildren());
+  await page.click("#file-menu .menu-button");
+  await page.waitForSelector("#recent-list > *", { state: "attached" });
+  const shown = await page.evaluate(() => {
+    const list = document.getElementById("recent-list")!;
+    const names = [...list.querySelectorAll(".recent-name")].map((name) => name.textContent ?? "");
+    return names.length > 0 ? names : [list.textContent ?? ""];
+  });
+  await page.keyboard.press("Escape");
+  return shown;
+}
+
+/**
+ * What the page keeps beyond the run: its IndexedDB store (the recent files
+ * and the draft), local storage keys (the view preferences aside), and the
+ * File menu's Recent list as it shows it. Read once a pending draft has been
+ * taken and the page's writes have finished.
+ */
+export async function keptByPage(page: Page): Promise<Kept> {
+  await page.evaluate(() => (window as unknown as ProductWindow).__penrook.keeper.settled());
+  const stored = await storedByPage(page);
+  const local = await page.evaluate(() =>
+    Object.keys(localStorage).filter(
       (key) => key !== "penrook:page-view" && key !== "penrook:cursor-scale",
     ),
-  }));
-  await page.click("#file-menu .menu-button");
-  const recent = (await page.locator("#recent-list").textContent()) ?? "";
-  await page.keyboard.press("Escape");
-  return { ...kept, recent };
+  );
+  return { ...stored, local, recent: await recentShown(page) };
 }
 
 /**
@@ -200,7 +344,44 @@ export async function wordTools(context: BrowserContext): Promise<WordTools> {
   };
 }
 
+/** A one-paragraph Word package on a Letter landscape page. */
+export const WORD_PARTS = docxParts({
+  body:
+    para("Hello Word") +
+    '<w:sectPr><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>' +
+    '<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/></w:sectPr>',
+});
+
+/** Builds the Word fixture and puts its bytes in the page as window.__word. */
+export async function makeWordFile(page: Page, word: WordTools): Promise<void> {
+  const data = await word.packageOf(WORD_PARTS);
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+    (window as unknown as { __word: Uint8Array }).__word = bytes;
+  }, data);
+}
+
 /** The page's debug handle, for `evaluate` calls that take it as their first argument. */
 export function productHandle(page: Page): Promise<JSHandle<ProductHandle>> {
   return page.evaluateHandle(() => (window as unknown as ProductWindow).__penrook);
 }
+
+/**
+ * A test on the product's page: `session` is the started page (with no page
+ * faults by its end), `app` its debug handle and `word` the Word tools.
+ */
+export const productTest = test.extend<{
+  session: Page;
+  app: JSHandle<ProductHandle>;
+  word: WordTools;
+}>({
+  session: async ({ page }, use) => {
+    const faults = watchPageFaults(page);
+    await openProductPage(page);
+    await use(page);
+    expect(faults).toEqual([]);
+  },
+  /** The page's debug handle: `app.evaluate((penrook) => …)` runs with it. */
+  app: async ({ session }, use) => use(await productHandle(session)),
+  word: async ({ context }, use) => use(await wordTools(context)),
+});
