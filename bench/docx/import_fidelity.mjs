@@ -120,9 +120,11 @@ async function main() {
     for (const file of files) {
       const text = texts.get(file.name);
       const pdf = pdfs.get(file.name);
+      // Files LibreOffice cannot read, or reads no words from, are left out.
       if (!text?.ok) continue;
       const pages = pdf?.ok ? pdfPageCount(await readFile(pdf.path)) : null;
-      theirs.set(file.name, { words: wordCounts(unlabelled(text.text)), pages });
+      const words = wordCounts(unlabelled(text.text));
+      if (words.size > 0) theirs.set(file.name, { words, pages });
     }
   } finally {
     await office.close();
