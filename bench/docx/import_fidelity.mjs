@@ -1,6 +1,6 @@
 // Word import fidelity: how close each Word file of the shared corpus comes,
 // once opened in the editor, to what LibreOffice shows of it. For every file
-// LibreOffice opens, two figures:
+// LibreOffice opens and reads words from, two figures:
 //  - words: the share of LibreOffice's words (as a multiset, list labels
 //    taken out as bench/docx/fidelity.mjs does) that the editor's text holds
 //    after opening, the text `get_document` answers;
