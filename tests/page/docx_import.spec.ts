@@ -1990,6 +1990,17 @@ test("symbols, check boxes, placeholders and field results show as Word shows th
       },
       "<p>Dear Madam, page 3</p><p>Contents</p>",
     ],
+    [
+      "a field whose result and end were deleted ends there all the same",
+      {
+        body:
+          `<w:p>${run("Keep ")}<w:r><w:fldChar w:fldCharType="begin"/></w:r>${instruction(" DATE ")}` +
+          '<w:del><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:delText>Monday</w:delText></w:r>' +
+          '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:del>' +
+          `${run("after")}</w:p>${para("Next")}`,
+      },
+      "<p>Keep after</p><p>Next</p>",
+    ],
   ]);
 });
 

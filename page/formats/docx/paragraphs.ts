@@ -251,6 +251,11 @@ export function convertInline(
       enter(childNamed(child, "sdtContent"), shown, frame.linked);
     } else if (TRANSPARENT.has(name)) {
       enter(child, frame.target, frame.linked);
+    } else if (name === "del" || name === "moveFrom") {
+      // Not shown, but a field may begin or end in it.
+      for (const mark of Array.from(child.getElementsByTagNameNS("*", "fldChar"))) {
+        followField(mark, context);
+      }
     }
   }
 }
@@ -275,7 +280,6 @@ export function convertRun(
   );
   let nodes = doc.createDocumentFragment();
   let text = "";
-  const fields = (context.fields ??= []);
   const close = (): void => {
     if (text !== "") nodes.appendChild(doc.createTextNode(text));
     text = "";
@@ -287,14 +291,11 @@ export function convertRun(
   };
   for (let child = run.firstElementChild; child; child = child.nextElementSibling) {
     if (child.localName === "fldChar") {
-      const type = attr(child, "fldCharType");
-      if (type === "begin") fields.push(false);
-      else if (type === "separate" && fields.length > 0) fields[fields.length - 1] = true;
-      else if (type === "end") fields.pop();
+      followField(child, context);
       continue;
     }
     // A field's code shows nothing, nor do the results of fields inside it.
-    if (fields.includes(false)) continue;
+    if (context.fields?.includes(false)) continue;
     switch (child.localName) {
       case "sym": {
         const shown = symbolText(attr(child, "char"));
@@ -339,6 +340,15 @@ export function convertRun(
     }
   }
   emit();
+}
+
+/** The open fields after a field character: a field begins, reaches its result or ends. */
+function followField(mark: Element, context: ImportContext): void {
+  const fields = (context.fields ??= []);
+  const type = attr(mark, "fldCharType");
+  if (type === "begin") fields.push(false);
+  else if (type === "separate" && fields.length > 0) fields[fields.length - 1] = true;
+  else if (type === "end") fields.pop();
 }
 
 /** `text` as a text node of its own, in a span that names `font` when there is one. */
