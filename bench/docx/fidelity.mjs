@@ -25,30 +25,9 @@ import { openRefereePage, refereeWordFile } from "../../tests/referees/browser.m
 import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
 import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
+import { option, percent, unlabelled } from "./words.mjs";
 
 const PASS = 0.95;
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
-
-// A list paragraph's label as LibreOffice writes it at the start of the
-// line, four spaces per level: a bullet, a number or letters with a dot or
-// parenthesis, or a dotted number ("1.2").
-const LABEL =
-  /^(?: {4})+(?:[^\p{L}\p{N}\s]|\p{N}+(?:\.\p{N}+)*[.)]?|\p{L}{1,4}[.)]|\(\w{1,4}\))(?: |$)/u;
-
-function unlabelled(text) {
-  return text
-    .split("\n")
-    .map((line) => line.replace(LABEL, ""))
-    .join("\n");
-}
-
-function percent(share) {
-  return `${(share * 100).toFixed(1)} %`;
-}
 
 async function main() {
   const missing = readersMissing();

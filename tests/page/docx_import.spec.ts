@@ -535,7 +535,7 @@ test("run properties wrap the text, outermost bold, innermost the span", async (
       '<p style="font-weight: bold; font-style: italic"><span style="font-weight: normal; font-style: normal">x</span></p>',
     ],
     [
-      "tabs, non-breaking hyphens, moved text at its new place, and what is not shown",
+      "tabs, non-breaking hyphens, a symbol, moved text at its new place, and what is not shown",
       {
         body:
           '<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:noBreakHyphen/><w:t>c</w:t><w:softHyphen/><w:sym w:font="Wingdings" w:char="F04A"/><w:lastRenderedPageBreak/></w:r>' +
@@ -545,7 +545,7 @@ test("run properties wrap the text, outermost bold, innermost the span", async (
           "<w:moveTo><w:r><w:t>g</w:t></w:r></w:moveTo>" +
           "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>f</w:t></w:r></w:sdtContent></w:sdt></w:p>",
       },
-      "<p>a\tb\u2011cdegf</p>",
+      '<p>a\tb\u2011c<span style="font-family: &quot;Wingdings&quot;">J</span>degf</p>',
     ],
   ]);
 });
@@ -1909,4 +1909,148 @@ test("every Word file of the corpus opens or fails with one of our messages, and
   expect(faults).toEqual([]);
   expect(opened.length).toBeGreaterThan(files.length / 2);
   await context.close();
+});
+
+/** A complex field: its code between begin and separator, then its result runs. */
+function complexField(code: string, result: string): string {
+  return (
+    '<w:r><w:fldChar w:fldCharType="begin"/></w:r>' +
+    code +
+    '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' +
+    result +
+    '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+  );
+}
+const instruction = (text: string): string =>
+  `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
+const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
+
+test("symbols, check boxes, placeholders and field results show as Word shows them", async ({
+  harness,
+}) => {
+  await expectBodies(harness, [
+    [
+      "a symbol in its font, a private-use code as the font's own",
+      {
+        body:
+          `<w:p>${run("Tick ")}<w:r><w:sym w:font="Wingdings" w:char="F0FC"/></w:r>` +
+          `<w:r><w:sym w:font="Symbol" w:char="03B1"/><w:t>lpha</w:t></w:r></w:p>`,
+      },
+      '<p>Tick <span style="font-family: &quot;Wingdings&quot;">ü</span>' +
+        '<span style="font-family: &quot;Symbol&quot;">α</span>lpha</p>',
+    ],
+    [
+      "an empty check box shows its state's character, else a ballot box",
+      {
+        body:
+          `<w:p><w:sdt><w:sdtPr><w14:checkbox ${W14}><w14:checked w14:val="1"/>` +
+          '<w14:checkedState w14:val="2612" w14:font="MS Gothic"/></w14:checkbox></w:sdtPr>' +
+          `<w:sdtContent/></w:sdt>${run(" Done")}</w:p>` +
+          `<w:p><w:sdt><w:sdtPr><w14:checkbox ${W14}><w14:checked w14:val="0"/></w14:checkbox>` +
+          `</w:sdtPr><w:sdtContent/></w:sdt>${run(" Open")}</w:p>`,
+      },
+      '<p><span style="font-family: &quot;MS Gothic&quot;">☒</span> Done</p><p>☐ Open</p>',
+    ],
+    [
+      "a check box that shows its character already shows it once",
+      {
+        body:
+          `<w:p><w:sdt><w:sdtPr><w14:checkbox ${W14}><w14:checked w14:val="0"/></w14:checkbox>` +
+          `</w:sdtPr><w:sdtContent>${run("☐")}</w:sdtContent></w:sdt>${run(" Open")}</w:p>`,
+      },
+      "<p>☐ Open</p>",
+    ],
+    [
+      "placeholder text, inline and of blocks, is grey",
+      {
+        body:
+          `<w:p>${run("Name: ")}<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr>` +
+          `<w:sdtContent>${run("Click here")}</w:sdtContent></w:sdt></w:p>` +
+          `<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>${para("Job title")}</w:sdtContent></w:sdt>` +
+          `<w:sdt><w:sdtPr/><w:sdtContent>${para("Filled in")}</w:sdtContent></w:sdt>`,
+      },
+      '<p>Name: <span style="color: #808080">Click here</span></p>' +
+        '<p><span style="color: #808080">Job title</span></p><p>Filled in</p>',
+    ],
+    [
+      "a field shows its result, not its code nor the results of fields inside its code",
+      {
+        body:
+          "<w:p>" +
+          run("Dear ") +
+          complexField(
+            instruction(" IF ") +
+              complexField(instruction(" MERGEFIELD Name "), run("«Name»")) +
+              instruction(' = "" "Sir" "Madam" '),
+            run("Madam"),
+          ) +
+          run(", page ") +
+          `<w:fldSimple w:instr="PAGE">${run("3")}</w:fldSimple></w:p>` +
+          `<w:p>${complexField(instruction(" TOC "), run("Contents"))}</w:p>`,
+      },
+      "<p>Dear Madam, page 3</p><p>Contents</p>",
+    ],
+    [
+      "a field whose result and end were deleted ends there all the same",
+      {
+        body:
+          `<w:p>${run("Keep ")}<w:r><w:fldChar w:fldCharType="begin"/></w:r>${instruction(" DATE ")}` +
+          '<w:del><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:delText>Monday</w:delText></w:r>' +
+          '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:del>' +
+          `${run("after")}</w:p>${para("Next")}`,
+      },
+      "<p>Keep after</p><p>Next</p>",
+    ],
+  ]);
+});
+
+test("alternative-format chunks show where they stand: HTML cleaned, text, and Word packages", async ({
+  harness,
+}) => {
+  const inner = await harness.evaluate(
+    async (parts) =>
+      window.__penrookTest.docx.toBase64Bytes(await window.__penrookTest.docx.packageOf(parts)),
+    docxParts({ body: para("From the inner package") }),
+  );
+  const chunk = (id: string): string => `<w:altChunk r:id="${id}"/>`;
+  const result = await importOne(harness, {
+    body:
+      para("Before") +
+      chunk("rHtml") +
+      chunk("rText") +
+      chunk("rWord") +
+      chunk("rRtf") +
+      chunk("rMissing") +
+      para("After"),
+    rels: [
+      { id: "rHtml", type: "aFChunk", target: "chunk1.htm" },
+      { id: "rText", type: "aFChunk", target: "chunk2.txt" },
+      { id: "rWord", type: "aFChunk", target: "chunk3.docx" },
+      { id: "rRtf", type: "aFChunk", target: "chunk4.rtf" },
+      { id: "rMissing", type: "aFChunk", target: "gone.htm" },
+    ],
+    contentTypes:
+      '<Default Extension="htm" ContentType="text/html"/>' +
+      '<Default Extension="rtf" ContentType="application/rtf"/>' +
+      '<Override PartName="/word/chunk2.txt" ContentType="text/plain"/>' +
+      '<Override PartName="/word/chunk3.docx" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document"/>',
+    parts: [
+      {
+        name: "word/chunk1.htm",
+        data:
+          "<html><head><style>p{color:red}</style><script>alert(1)</script></head>" +
+          '<body><h2>Chunk   heading</h2><p onclick="x()">Some <b>bold</b> text</p>' +
+          '<img src="https://example.invalid/x.png">' +
+          '<img src="data:image/png;base64,iVBORw0KGgo=" alt=""></body></html>',
+      },
+      { name: "word/chunk2.txt", data: "Plain line\r\nSecond <line>" },
+      { name: "word/chunk3.docx", data: inner, base64: true },
+      { name: "word/chunk4.rtf", data: "{\\rtf1 Rich}" },
+    ],
+  });
+  expect(result.html).toBe(
+    "<p>Before</p><h2>Chunk heading</h2><p>Some <b>bold</b> text</p>" +
+      '<img src="data:image/png;base64,iVBORw0KGgo=" alt="">' +
+      "<p>Plain line</p><p>Second &lt;line&gt;</p><p>From the inner package</p><p>After</p>",
+  );
 });

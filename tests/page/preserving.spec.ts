@@ -353,3 +353,84 @@ test("over the corpus: unchanged saves give the bytes opened; a word edit touche
   expect(unchangedDiffers).toEqual([]);
   expect(wrongParts).toEqual([]);
 });
+
+test("a symbol is bound as a text of its own: a word beside it patches in place, the symbol itself does not", async ({
+  harness,
+}) => {
+  const symbol = '<w:sym w:font="Wingdings" w:char="F0FC"/>';
+  const spec: FixturePackage = {
+    body: `<w:p>${run("Hello Word ")}<w:r>${symbol}</w:r>${run(" done")}</w:p>${para("Second line")}`,
+  };
+  const unchanged = await save(harness, spec, {});
+  expect(unchanged).toMatchObject({ plan: "original", identical: true });
+  const word = await save(harness, spec, { body: { from: "Second line", to: "Second row" } });
+  expect(word.plan).toBe("text");
+  const main = word.changed["word/document.xml"]!;
+  expect(main).toContain(`<w:r>${symbol}</w:r>`);
+  expect(main).toContain(">Second row</w:t>");
+  expect(main).toContain(">Hello Word </w:t>");
+  const edited = await save(harness, spec, { body: { from: ">ü<", to: ">x<" } });
+  expect(edited).toMatchObject({ plan: "conversion", error: NEEDS_CONVERSION });
+});
+
+test("shown content that no text element holds is never patched: chunks, check boxes, placeholders, field results", async ({
+  harness,
+}) => {
+  const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
+  const cases: [string, FixturePackage, string][] = [
+    [
+      "an HTML chunk",
+      {
+        body: para("Hello Word") + '<w:altChunk r:id="rC"/>',
+        rels: [{ id: "rC", type: "aFChunk", target: "chunk.htm" }],
+        contentTypes: '<Default Extension="htm" ContentType="text/html"/>',
+        parts: [{ name: "word/chunk.htm", data: "<p>Chunk words</p>" }],
+      },
+      "Chunk words",
+    ],
+    [
+      "an empty check box",
+      {
+        body:
+          para("Hello Word") +
+          `<w:p><w:sdt><w:sdtPr><w14:checkbox ${W14}><w14:checked w14:val="1"/></w14:checkbox>` +
+          "</w:sdtPr><w:sdtContent/></w:sdt></w:p>",
+      },
+      "☒",
+    ],
+    [
+      "a placeholder",
+      {
+        body:
+          para("Hello Word") +
+          `<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>${para("Type here")}</w:sdtContent></w:sdt>`,
+      },
+      "Type here",
+    ],
+    [
+      "a field's result",
+      {
+        body:
+          para("Hello Word") +
+          '<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>DATE</w:instrText></w:r>' +
+          `<w:r><w:fldChar w:fldCharType="separate"/></w:r>${run("Monday")}` +
+          '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>',
+      },
+      "Monday",
+    ],
+  ];
+  for (const [title, spec, shown] of cases) {
+    const unchanged = await save(harness, spec, {});
+    expect([title, unchanged.plan, unchanged.identical]).toEqual([title, "original", true]);
+    const elsewhere = await save(harness, spec, {
+      body: { from: "Hello Word", to: "Hello World" },
+    });
+    expect([title, elsewhere.plan, elsewhere.error]).toEqual([
+      title,
+      "conversion",
+      NEEDS_CONVERSION,
+    ]);
+    const itself = await save(harness, spec, { body: { from: shown, to: "Changed" } });
+    expect([title, itself.plan, itself.error]).toEqual([title, "conversion", NEEDS_CONVERSION]);
+  }
+});

@@ -1,7 +1,7 @@
 // The block level of a story: paragraphs (as paragraphs or list items),
 // tables, content controls and custom XML, with page and section breaks
-// between them. Lists are gathered on a stack that each run of blocks
-// starts empty; a table, a content control, custom XML, a section break, a
+// between them, and alternative-format chunks where they are named. Lists
+// are gathered on a stack that each run of blocks starts empty; a table, a content control, custom XML, a section break, a
 // page break before a paragraph and any ordinary paragraph end the lists
 // open at that point (their numbering continues in the counters).
 //
@@ -9,12 +9,19 @@
 // deep; below that their paragraphs are taken in order, so that the text
 // survives while the nesting cannot exhaust the stack.
 
+import { chunkNodes } from "./chunks";
 import type { ImportContext } from "./context";
-import { MAX_BLOCK_DEPTH } from "./context";
+import { MAX_BLOCK_DEPTH, setStyle } from "./context";
 import { placeListItem, type ListStack } from "./numbering";
-import { convertParagraph, pageBreak, sectionBreak } from "./paragraphs";
+import {
+  convertParagraph,
+  moveChildren,
+  pageBreak,
+  PLACEHOLDER_COLOUR,
+  sectionBreak,
+} from "./paragraphs";
 import { convertTable } from "./tables";
-import { childNamed } from "./xml";
+import { attr, childNamed } from "./xml";
 
 /** The block children of `parent` converted into `target`. */
 export function convertBlocks(parent: Element, context: ImportContext, target: Node): void {
@@ -59,13 +66,43 @@ export function convertBlocks(parent: Element, context: ImportContext, target: N
       case "tbl":
         nested(child, true);
         break;
-      case "sdt":
+      case "sdt": {
+        const before = target.lastChild;
         nested(childNamed(child, "sdtContent"), false);
+        if (childNamed(childNamed(child, "sdtPr"), "showingPlcHdr")) {
+          const first = before ? before.nextSibling : target.firstChild;
+          for (let node = first; node; node = node.nextSibling) greyText(node, context.doc);
+        }
         break;
+      }
       case "customXml":
         nested(child, false);
         break;
+      case "altChunk": {
+        const html = context.chunks?.get(attr(child, "id") ?? "");
+        stack.length = 0;
+        if (html !== undefined) target.appendChild(chunkNodes(html, context.doc));
+        break;
+      }
     }
+  }
+}
+
+const BLOCKS = "p, h1, h2, h3, h4, blockquote, li, td, ul, ol, table";
+
+/** The text of the innermost blocks from `node` down, wrapped in the placeholder's grey. */
+function greyText(node: Node, doc: Document): void {
+  if (node.nodeType !== Node.ELEMENT_NODE) return;
+  const element = node as Element;
+  const blocks = [element, ...Array.from(element.querySelectorAll(BLOCKS))];
+  for (const block of blocks) {
+    if (block.querySelector(BLOCKS) || !block.matches("p, h1, h2, h3, h4, blockquote, li, td")) {
+      continue;
+    }
+    const grey = doc.createElement("span");
+    setStyle(grey, [["color", PLACEHOLDER_COLOUR]]);
+    moveChildren(block, grey);
+    block.appendChild(grey);
   }
 }
 

@@ -75,6 +75,13 @@ export interface ImportContext {
   depth: number;
   /** Shared by every story of one import. */
   budget: PictureBudget;
+  /**
+   * The complex fields open at this point of the story, innermost last:
+   * true once past their separator, where their result shows.
+   */
+  fields?: boolean[];
+  /** The story's alternative-format chunks as HTML, by relationship id. */
+  chunks?: ReadonlyMap<string, string>;
 }
 
 /** A paragraph's list membership, as `convertParagraph` finds it. */

@@ -21,7 +21,7 @@ import {
   type ParagraphFormat,
   type RunFormat,
 } from "./styles";
-import { attr, childNamed, val } from "./xml";
+import { attr, childNamed, symbolText, val } from "./xml";
 
 type Declarations = [string, string][];
 
@@ -247,9 +247,15 @@ export function convertInline(
         enter(child, frame.target, frame.linked);
       }
     } else if (name === "sdt") {
-      enter(childNamed(child, "sdtContent"), frame.target, frame.linked);
+      const shown = controlTarget(child, context, frame.target);
+      enter(childNamed(child, "sdtContent"), shown, frame.linked);
     } else if (TRANSPARENT.has(name)) {
       enter(child, frame.target, frame.linked);
+    } else if (name === "del" || name === "moveFrom") {
+      // Not shown, but a field may begin or end in it.
+      for (const mark of Array.from(child.getElementsByTagNameNS("*", "fldChar"))) {
+        followField(mark, context);
+      }
     }
   }
 }
@@ -284,7 +290,21 @@ export function convertRun(
     nodes = doc.createDocumentFragment();
   };
   for (let child = run.firstElementChild; child; child = child.nextElementSibling) {
+    if (child.localName === "fldChar") {
+      followField(child, context);
+      continue;
+    }
+    // A field's code shows nothing, nor do the results of fields inside it.
+    if (context.fields?.includes(false)) continue;
     switch (child.localName) {
+      case "sym": {
+        const shown = symbolText(attr(child, "char"));
+        if (shown === "") break;
+        // A text node of its own, in its font: bound like a `w:t`.
+        close();
+        nodes.appendChild(inFont(doc, shown, attr(child, "font")));
+        break;
+      }
       case "t":
         text += child.textContent ?? "";
         break;
@@ -320,6 +340,49 @@ export function convertRun(
     }
   }
   emit();
+}
+
+/** The open fields after a field character: a field begins, reaches its result or ends. */
+function followField(mark: Element, context: ImportContext): void {
+  const fields = (context.fields ??= []);
+  const type = attr(mark, "fldCharType");
+  if (type === "begin") fields.push(false);
+  else if (type === "separate" && fields.length > 0) fields[fields.length - 1] = true;
+  else if (type === "end") fields.pop();
+}
+
+/** `text` as a text node of its own, in a span that names `font` when there is one. */
+function inFont(doc: Document, text: string, font: string | null): HTMLSpanElement {
+  const span = doc.createElement("span");
+  if (font) setStyle(span, [["font-family", cssString(font)]]);
+  span.textContent = text;
+  return span;
+}
+
+/** Grey, as Word shows a content control's placeholder text. */
+export const PLACEHOLDER_COLOUR = "#808080";
+
+/**
+ * Where a content control's content goes: a grey span in `target` while it
+ * shows its placeholder text, else `target` itself. An empty check box gets
+ * the character of its state (its own, else a ballot box).
+ */
+export function controlTarget(sdt: Element, context: ImportContext, target: Node): Node {
+  const sdtPr = childNamed(sdt, "sdtPr");
+  const box = childNamed(sdtPr, "checkbox");
+  const content = childNamed(sdt, "sdtContent");
+  if (box && (content?.textContent ?? "") === "") {
+    const checked = childNamed(box, "checked");
+    const on = checked !== null && ["1", "true", "on"].includes(val(checked) ?? "1");
+    const state = childNamed(box, on ? "checkedState" : "uncheckedState");
+    const shown = symbolText(val(state)) || (on ? "\u2612" : "\u2610");
+    target.appendChild(inFont(context.doc, shown, attr(state, "font")));
+  }
+  if (!childNamed(sdtPr, "showingPlcHdr")) return target;
+  const grey = context.doc.createElement("span");
+  setStyle(grey, [["color", PLACEHOLDER_COLOUR]]);
+  target.appendChild(grey);
+  return grey;
 }
 
 /**

@@ -20,7 +20,7 @@ import {
   type RegionsSnapshot,
 } from "../../editor/document/page_regions";
 import { parsePackageXml, ZipPackage } from "../zip";
-import { relationshipsPart } from "./xml";
+import { attr, relationshipsPart, symbolText } from "./xml";
 import { PACKAGE_RELATIONSHIPS_NS, writeDocx } from "./write_docx";
 import { escapeXml, R_NS, W_NS } from "./writer";
 
@@ -147,9 +147,44 @@ export function isReplaceableStoryHtml(html: string): boolean {
   return parseBody(html).querySelector(NOT_REPLACEABLE) === null;
 }
 
-/** The texts of a part's `w:t` elements in the namespace, in document order. */
+/**
+ * The elements whose text the editor shows one for one, in document order:
+ * `w:t` elements, and `w:sym` symbols, whose character is a text of its own
+ * that a patch leaves as it was.
+ */
+function textElements(part: Document, namespace: string): Element[] {
+  return Array.from(part.getElementsByTagNameNS(namespace, "*")).filter(
+    (element) => element.localName === "t" || element.localName === "sym",
+  );
+}
+
+function elementText(element: Element): string {
+  return element.localName === "sym"
+    ? symbolText(attr(element, "char"))
+    : (element.textContent ?? "");
+}
+
+/** The texts of a part's `w:t` elements and symbols in the namespace, in document order. */
 export function wordTexts(part: Document, namespace: string): string[] {
-  return Array.from(part.getElementsByTagNameNS(namespace, "t"), (t) => t.textContent ?? "");
+  return textElements(part, namespace).map(elementText);
+}
+
+/** Where the symbols stand among `wordTexts`. */
+export function symbolPositions(part: Document, namespace: string): number[] {
+  const positions: number[] = [];
+  textElements(part, namespace).forEach((element, i) => {
+    if (element.localName === "sym") positions.push(i);
+  });
+  return positions;
+}
+
+/** Whether `shape` keeps the texts of `bound` at `positions` (the symbols, which no patch writes). */
+export function keepsSymbols(
+  shape: TextShape,
+  bound: TextShape,
+  positions: readonly number[],
+): boolean {
+  return positions.every((i) => shape.text[i] === bound.text[i]);
 }
 
 /** Whether `texts` equals the shape's text list one for one. */
@@ -204,9 +239,10 @@ export async function patchText(
     return pkg.withPart(part, patchSpans(scan, text));
   }
   const parsed = await pkg.xml(part);
-  const elements = parsed.getElementsByTagNameNS(namespace, "t");
+  const elements = textElements(parsed, namespace);
   for (let i = 0; i < text.length && i < elements.length; i++) {
     const element = elements[i]!;
+    if (element.localName === "sym") continue;
     element.textContent = text[i]!;
     element.setAttributeNS(XML_NAMESPACE, "xml:space", "preserve");
   }
@@ -230,11 +266,14 @@ export interface TextSpan {
   attributes: string;
   /** Its text, with references resolved. */
   text: string;
+  /** A symbol, which a patch leaves as written. */
+  symbol?: boolean;
 }
 
 const REFERENCE = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g;
 const NAMED: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
 const XML_SPACE = /\sxml:space\s*=\s*("[^"]*"|'[^']*')/;
+const SYMBOL_CHAR = /\s(?:[\w.-]+:)?char\s*=\s*(?:"([^"]*)"|'([^']*)')/;
 
 function resolveReferences(text: string): string {
   return text.replace(REFERENCE, (_, hex?: string, decimal?: string, name?: string) =>
@@ -251,12 +290,20 @@ function resolveReferences(text: string): string {
 export function scanWordTexts(xml: string, prefix: string): TextSpan[] | null {
   // A prefix may hold a dot, which a pattern would take for any character.
   const name = prefix.replaceAll(".", "\\.");
-  const open = new RegExp(`<${name}:t(?=[\\s/>])([^>]*?)(/?)>`, "g");
+  const open = new RegExp(`<${name}:(t|sym)(?=[\\s/>])([^>]*?)(/?)>`, "g");
   const close = `</${prefix}:t>`;
   const spans: TextSpan[] = [];
   for (let match = open.exec(xml); match; match = open.exec(xml)) {
-    const attributes = match[1]!;
-    if (match[2] === "/") {
+    const attributes = match[2]!;
+    if (match[1] === "sym") {
+      // A symbol's character is in its attributes; one with content is left to the parse.
+      if (match[3] !== "/") return null;
+      const code = SYMBOL_CHAR.exec(attributes);
+      const text = symbolText(code ? (code[1] ?? code[2] ?? null) : null);
+      spans.push({ start: match.index, end: open.lastIndex, attributes, text, symbol: true });
+      continue;
+    }
+    if (match[3] === "/") {
       spans.push({ start: match.index, end: open.lastIndex, attributes, text: "" });
       continue;
     }
@@ -297,6 +344,7 @@ function patchSpans({ xml, prefix, spans }: PartScan, texts: readonly string[]):
   const pieces: string[] = [];
   let at = 0;
   spans.forEach((span, i) => {
+    if (span.symbol) return;
     const attributes = XML_SPACE.test(span.attributes)
       ? span.attributes.replace(XML_SPACE, ' xml:space="preserve"')
       : `${span.attributes} xml:space="preserve"`;

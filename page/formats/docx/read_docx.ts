@@ -10,8 +10,9 @@
 
 import type { PageSetup } from "../../editor/document/page_setup";
 import type { RegionsSnapshot } from "../../editor/document/page_regions";
-import { sanitizeRegions } from "../document_html";
+import { sanitizeHtml, sanitizeRegions } from "../document_html";
 import { convertBlocks } from "./blocks";
+import { readChunks } from "./chunks";
 import { mergeAdjacentFormatting, splitAtPageBreaks } from "./cleanup";
 import { PICTURE_BUDGET_CHARS, type ImportContext } from "./context";
 import { ListCounters, NO_NUMBERING, readNumbering } from "./numbering";
@@ -52,7 +53,7 @@ export interface DocxImport {
  * damaged" (theme, styles, numbering, relationships of headers and
  * footers).
  */
-export async function readDocx(bytes: Uint8Array): Promise<DocxImport> {
+export async function readDocx(bytes: Uint8Array, chunkDepth = 0): Promise<DocxImport> {
   const { source, main } = await WordSource.openParsed(bytes);
   const pkg = source.package;
   const relationships = await readStoryRelationships(pkg, source.mainPart);
@@ -86,6 +87,13 @@ export async function readDocx(bytes: Uint8Array): Promise<DocxImport> {
     shared.pictureCache,
   );
 
+  const chunks = wordBody
+    ? await readChunks(wordBody, relationships, pkg, chunkDepth, async (inner, depth) => {
+        const nested = await readDocx(inner, depth);
+        return sanitizeHtml(nested.body, { collapse: false }).innerHTML;
+      })
+    : new Map<string, string>();
+
   // A document without a browsing context: nothing in it loads or runs.
   const doc = document.implementation.createHTMLDocument("");
   const context: ImportContext = {
@@ -100,6 +108,7 @@ export async function readDocx(bytes: Uint8Array): Promise<DocxImport> {
     table: null,
     depth: 0,
     budget: shared.budget,
+    chunks,
   };
   if (wordBody) convertBlocks(wordBody, context, doc.body);
   splitAtPageBreaks(doc.body);

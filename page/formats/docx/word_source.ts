@@ -21,12 +21,14 @@ import {
   IN_PLACE_BLOCKERS,
   isReplaceableStoryHtml,
   isSimpleStoryHtml,
+  keepsSymbols,
   onlyRewritableElements,
   patchText,
   replaceRegion,
   sameTexts,
   scanPart,
   sectionElements,
+  symbolPositions,
   type PartScan,
   textShape,
   wordTexts,
@@ -127,6 +129,8 @@ export interface Projection {
   setup: string;
   shape: TextShape;
   textBound: boolean;
+  /** Where the part's symbols stand among its texts: a patch cannot change them. */
+  symbols: number[];
   /**
    * The main part's text and its `w:t` elements, when a scan of the text
    * finds them as its parse does: a patch then changes only their texts in
@@ -140,6 +144,8 @@ export interface RegionBinding {
   partName: string;
   shape: TextShape;
   textBound: boolean;
+  /** As the projection's. */
+  symbols: number[];
   rewritable: boolean;
   /** As the projection's. */
   scan: PartScan | null;
@@ -271,12 +277,16 @@ export class WordSource {
     const shape = textShape(html);
     let textBound = false;
     let scan: PartScan | null = null;
+    let symbols: number[] = [];
     if (this.textEditable) {
       const { xml, parsed } = await this.readPart(this.mainPart);
       textBound = sameTexts(wordTexts(parsed, this.namespace), shape);
-      if (textBound) scan = scanPart(xml, parsed, this.namespace);
+      if (textBound) {
+        scan = scanPart(xml, parsed, this.namespace);
+        symbols = symbolPositions(parsed, this.namespace);
+      }
     }
-    this.projection = { html, setup: JSON.stringify(setup), shape, textBound, scan };
+    this.projection = { html, setup: JSON.stringify(setup), shape, textBound, symbols, scan };
     return this;
   }
 
@@ -312,6 +322,7 @@ export class WordSource {
             partName,
             shape,
             textBound,
+            symbols: textBound ? symbolPositions(part, this.namespace) : [],
             rewritable:
               !blocked &&
               onlyRewritableElements(part, this.namespace) &&
@@ -345,7 +356,11 @@ export class WordSource {
     const binding = this.regionBindings?.get(key);
     if (binding?.textBound) {
       const shape = textShape(story.html);
-      if (shape.structure === binding.shape.structure && !holdsControlCharacters(shape.text)) {
+      if (
+        shape.structure === binding.shape.structure &&
+        !holdsControlCharacters(shape.text) &&
+        keepsSymbols(shape, binding.shape, binding.symbols)
+      ) {
         return "text";
       }
     }
@@ -360,7 +375,11 @@ export class WordSource {
     if (document.body === projection.html) return "original";
     if (!projection.textBound) return "conversion";
     const shape = textShape(document.body);
-    if (shape.structure !== projection.shape.structure || holdsControlCharacters(shape.text)) {
+    if (
+      shape.structure !== projection.shape.structure ||
+      holdsControlCharacters(shape.text) ||
+      !keepsSymbols(shape, projection.shape, projection.symbols)
+    ) {
       return "conversion";
     }
     return "text";

@@ -49,6 +49,18 @@ export function attr(element: Element | null | undefined, name: string): string 
   return null;
 }
 
+/**
+ * The character a `w:sym` shows, from its `w:char` in hexadecimal: codes
+ * F020-F0FF are a symbol font's own codes 20-FF, as Word reads them; ""
+ * for a code that shows nothing.
+ */
+export function symbolText(code: string | null): string {
+  const value = code !== null && /^[0-9a-f]{1,6}$/i.test(code) ? parseInt(code, 16) : NaN;
+  const shown = value >= 0xf000 && value <= 0xf0ff ? value - 0xf000 : value;
+  if (!(shown >= 0x20) || shown > 0x10ffff || (shown >= 0xd800 && shown <= 0xdfff)) return "";
+  return String.fromCodePoint(shown);
+}
+
 /** The `val` attribute. */
 export function val(element: Element | null | undefined): string | null {
   return attr(element, "val");

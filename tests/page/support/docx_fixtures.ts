@@ -57,6 +57,8 @@ export interface FixturePackage {
   rels?: FixtureRelationship[];
   /** More parts, as they are. */
   parts?: FixturePart[];
+  /** More `Default` and `Override` entries of the content types, as XML. */
+  contentTypes?: string;
   /** The namespace of the main document's WordprocessingML. */
   namespace?: string;
 }
@@ -104,7 +106,10 @@ export function documentXml(body: string, namespace = W): string {
 export function docxParts(spec: FixturePackage): FixturePart[] {
   const ns = spec.namespace ?? W;
   const parts: FixturePart[] = [
-    { name: "[Content_Types].xml", data: CONTENT_TYPES },
+    {
+      name: "[Content_Types].xml",
+      data: CONTENT_TYPES.replace("</Types>", `${spec.contentTypes ?? ""}</Types>`),
+    },
     {
       name: "_rels/.rels",
       data: relationshipsXml([{ id: "rId1", type: "officeDocument", target: "word/document.xml" }]),

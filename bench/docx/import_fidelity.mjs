@@ -1,0 +1,221 @@
+// Word import fidelity: how close each Word file of the shared corpus comes,
+// once opened in the editor, to what LibreOffice shows of it. For every file
+// LibreOffice opens and reads words from, two figures:
+//  - words: the share of LibreOffice's words (as a multiset, list labels
+//    taken out as bench/docx/fidelity.mjs does) that the editor's text holds
+//    after opening, the text `get_document` answers;
+//  - pages: the editor's page count once background layout has settled,
+//    beside the page count of LibreOffice's PDF of the same file.
+// The editor is the application's own page (index.html) in headless
+// Chromium, the file opened by the agents' `open_document`, so that the
+// paginator lays out real pages. Each file has a time limit; a file past it
+// counts as 0 words and no pages, and the page is opened afresh.
+//
+//   node bench/docx/import_fidelity.mjs [--only SUBSTRING] [--worst 20] [--table PATH]
+// Writes a table per file (default build/word-fidelity.tsv). Needs the
+// built page and page server, Chromium, LibreOffice and the shared corpus
+// (PENROOK_CORPUS or ../shared/corpus).
+import { readFileSync } from "node:fs";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+
+import { chromium } from "playwright-core";
+
+import { REPO, within } from "../../tests/referees/browser.mjs";
+import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
+import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
+import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
+import {
+  builtPaths,
+  CHROMIUM_ARGS,
+  CHROMIUM_PATH,
+  preparePageRoot,
+  removePageRoot,
+  startPageServer,
+} from "../../tests/page/support/served_page.mjs";
+import { median, option, percent, unlabelled } from "./words.mjs";
+
+const PER_FILE_MS = 60_000;
+
+/** The number of pages of a PDF LibreOffice wrote: its page tree's largest /Count. */
+export function pdfPageCount(bytes) {
+  const text = bytes.toString("latin1");
+  let count = null;
+  for (const match of text.matchAll(/\/Type\s*\/Pages\b[^>]*?\/Count\s+(\d+)/g)) {
+    count = Math.max(count ?? 0, Number(match[1]));
+  }
+  for (const match of text.matchAll(/\/Count\s+(\d+)[^>]*?\/Type\s*\/Pages\b/g)) {
+    count = Math.max(count ?? 0, Number(match[1]));
+  }
+  return count;
+}
+
+/** The application's page, served and opened, with a way to start it afresh. */
+async function openEditorPage() {
+  const { server, pageDir } = builtPaths();
+  const root = await preparePageRoot(pageDir);
+  const running = await startPageServer(server, root);
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    args: CHROMIUM_ARGS,
+    headless: true,
+    timeout: 60_000,
+  });
+  let page = null;
+  const fresh = async () => {
+    if (page) await page.close().catch(() => {});
+    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    page.setDefaultTimeout(PER_FILE_MS);
+    await page.goto(new URL("index.html", running.url).href);
+    await page.waitForFunction(() => window.__penrook?.call !== undefined);
+    return page;
+  };
+  await fresh();
+  return {
+    page: () => page,
+    fresh,
+    async close() {
+      await browser.close().catch(() => {});
+      await running.stop().catch(() => {});
+      await removePageRoot(root);
+    },
+  };
+}
+
+/** Opens a Word file as an agent does; answers {pages, text} or {message}. */
+function openInEditor(page, file) {
+  const data = readFileSync(file.path).toString("base64");
+  return page.evaluate(
+    async ([name, data]) => {
+      const call = window.__penrook.call;
+      const opened = await call("open_document", {
+        name,
+        docx_base64: data,
+        discard_changes: true,
+      });
+      if (!opened.ok) return { message: opened.error };
+      const shown = await call("get_document");
+      if (!shown.ok) return { message: shown.error };
+      return { pages: shown.summary.pages, text: shown.value.text };
+    },
+    [file.name.replace(/^.*\//, ""), data],
+  );
+}
+
+async function main() {
+  const missing = readersMissing();
+  if (missing.length > 0) throw new Error(`not installed: ${missing.join(", ")}`);
+  const only = option("--only");
+  const worst = Number(option("--worst", "20"));
+  const tablePath = option("--table", join(REPO, "build/word-fidelity.tsv"));
+  const files = (corpusFiles() ?? []).filter((file) => !only || file.name.includes(only));
+  if (files.length === 0) throw new Error(`no Word files at ${CORPUS}`);
+
+  const started = Date.now();
+  const office = await libreOffice();
+  const theirs = new Map();
+  try {
+    const texts = await office.texts(files);
+    const pdfs = await office.convertAll(files, "pdf:writer_pdf_Export", "pdf");
+    for (const file of files) {
+      const text = texts.get(file.name);
+      const pdf = pdfs.get(file.name);
+      // Files LibreOffice cannot read, or reads no words from, are left out.
+      if (!text?.ok) continue;
+      const pages = pdf?.ok ? pdfPageCount(await readFile(pdf.path)) : null;
+      const words = wordCounts(unlabelled(text.text));
+      if (words.size > 0) theirs.set(file.name, { words, pages });
+    }
+  } finally {
+    await office.close();
+  }
+  const officeSeconds = (Date.now() - started) / 1000;
+
+  const rows = [];
+  const editor = await openEditorPage();
+  try {
+    for (const file of files) {
+      const reference = theirs.get(file.name);
+      if (!reference) continue;
+      const fileStart = Date.now();
+      let outcome;
+      try {
+        outcome = await within(openInEditor(editor.page(), file), file.name, PER_FILE_MS);
+      } catch (error) {
+        outcome = { message: error instanceof Error ? error.message : String(error) };
+      }
+      if (outcome.timedOut) {
+        outcome = { message: outcome.timedOut };
+        await editor.fresh();
+      }
+      const opened = outcome.message === undefined;
+      rows.push({
+        name: file.name,
+        words: opened ? wordOverlap(reference.words, wordCounts(outcome.text)) : 0,
+        wordCount: [...reference.words.values()].reduce((sum, count) => sum + count, 0),
+        ours: opened ? outcome.pages : null,
+        theirs: reference.pages,
+        ms: Date.now() - fileStart,
+        note: outcome.message ?? "",
+      });
+    }
+  } finally {
+    await editor.close();
+  }
+  const pageSeconds = (Date.now() - started) / 1000 - officeSeconds;
+
+  await mkdir(dirname(tablePath), { recursive: true });
+  await writeFile(
+    tablePath,
+    ["file\twords\tlibreoffice words\tour pages\tlibreoffice pages\tms\tnote"]
+      .concat(
+        rows.map((row) =>
+          [
+            row.name,
+            row.words.toFixed(4),
+            row.wordCount,
+            row.ours ?? "",
+            row.theirs ?? "",
+            row.ms,
+            row.note,
+          ].join("\t"),
+        ),
+      )
+      .join("\n") + "\n",
+  );
+
+  const shares = rows.map((row) => row.words);
+  const paged = rows.filter((row) => row.ours !== null && row.theirs !== null && row.theirs > 0);
+  const equal = paged.filter((row) => row.ours === row.theirs).length;
+  const near = paged.filter((row) => Math.abs(row.ours - row.theirs) <= 0.1 * row.theirs).length;
+  const share = (count, total) => `${count} of ${total} (${percent(count / Math.max(1, total))})`;
+  console.log(
+    `Word import over ${rows.length} corpus files LibreOffice opens (${files.length} files; ` +
+      `LibreOffice ${officeSeconds.toFixed(0)} s, editor ${pageSeconds.toFixed(0)} s)`,
+  );
+  console.log(
+    `  words of LibreOffice's the editor shows: median ${percent(median(shares))}, ` +
+      `worst ${percent(Math.min(...shares))}, >= 95 % in ${share(shares.filter((s) => s >= 0.95).length, rows.length)}`,
+  );
+  console.log(`  page count equal to LibreOffice's PDF: ${share(equal, paged.length)}`);
+  console.log(`  page count within 10 %: ${share(near, paged.length)}`);
+  console.log(`  table: ${tablePath}`);
+  console.log(`Worst ${worst} by words (words; our pages / LibreOffice's):`);
+  const sorted = [...rows].sort((a, b) => a.words - b.words || a.name.localeCompare(b.name));
+  for (const row of sorted.slice(0, worst)) {
+    const pages = `${row.ours ?? "-"}/${row.theirs ?? "-"}`;
+    console.log(
+      `  ${percent(row.words).padStart(8)}  ${pages.padStart(9)}  ${row.name}${row.note ? `  ${row.note}` : ""}`,
+    );
+  }
+  const apart = (row) => Math.abs(row.ours - row.theirs) / row.theirs;
+  console.log(`Worst ${worst} by page count (our pages / LibreOffice's):`);
+  for (const row of [...paged].sort((a, b) => apart(b) - apart(a)).slice(0, worst)) {
+    console.log(`  ${`${row.ours}/${row.theirs}`.padStart(9)}  ${row.name}`);
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
