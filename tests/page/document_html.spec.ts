@@ -6,6 +6,7 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import { test as base, expect, pageUrl, watchPageFaults } from "./support/fixtures";
+import { FONT_FACE_RULES } from "./support/font_twins.mjs";
 
 // Chromium checks the page's policy when the parser meets an event handler
 // attribute or a base element, even in a DOMParser document where neither
@@ -450,31 +451,7 @@ body img { max-width: 100%; height: auto; vertical-align: bottom; }
 body a { color: #467886; text-decoration: underline; }
 body hr { border: 0; border-top: 1px solid #a6a6a6; margin: 8pt 0; }
 body hr.page-break { border: 0; height: 0; margin: 0; break-after: page; }
-@font-face { font-family: "Calibri"; font-weight: normal; font-style: normal; src: local("Calibri"), local("Carlito"); }
-@font-face { font-family: "Calibri"; font-weight: bold; font-style: normal; src: local("Calibri Bold"), local("Carlito Bold"), local("Calibri"), local("Carlito"); }
-@font-face { font-family: "Calibri"; font-weight: normal; font-style: italic; src: local("Calibri Italic"), local("Carlito Italic"), local("Calibri"), local("Carlito"); }
-@font-face { font-family: "Calibri"; font-weight: bold; font-style: italic; src: local("Calibri Bold Italic"), local("Carlito Bold Italic"), local("Calibri"), local("Carlito"); }
-@font-face { font-family: "Cambria"; font-weight: normal; font-style: normal; src: local("Cambria"), local("Caladea Regular"), local("Caladea"); }
-@font-face { font-family: "Cambria"; font-weight: bold; font-style: normal; src: local("Cambria Bold"), local("Caladea Bold"), local("Cambria"), local("Caladea"); }
-@font-face { font-family: "Cambria"; font-weight: normal; font-style: italic; src: local("Cambria Italic"), local("Caladea Italic"), local("Cambria"), local("Caladea"); }
-@font-face { font-family: "Cambria"; font-weight: bold; font-style: italic; src: local("Cambria Bold Italic"), local("Caladea Bold Italic"), local("Cambria"), local("Caladea"); }
-@font-face { font-family: "Arial"; font-weight: normal; font-style: normal; src: local("Arial"), local("Liberation Sans"); }
-@font-face { font-family: "Arial"; font-weight: bold; font-style: normal; src: local("Arial Bold"), local("Liberation Sans Bold"), local("Arial"), local("Liberation Sans"); }
-@font-face { font-family: "Arial"; font-weight: normal; font-style: italic; src: local("Arial Italic"), local("Liberation Sans Italic"), local("Arial"), local("Liberation Sans"); }
-@font-face { font-family: "Arial"; font-weight: bold; font-style: italic; src: local("Arial Bold Italic"), local("Liberation Sans Bold Italic"), local("Arial"), local("Liberation Sans"); }
-@font-face { font-family: "Arial Narrow"; font-weight: normal; font-style: normal; src: local("Arial Narrow"), local("Liberation Sans Narrow"); }
-@font-face { font-family: "Arial Narrow"; font-weight: bold; font-style: normal; src: local("Arial Narrow Bold"), local("Liberation Sans Narrow Bold"), local("Arial Narrow"), local("Liberation Sans Narrow"); }
-@font-face { font-family: "Arial Narrow"; font-weight: normal; font-style: italic; src: local("Arial Narrow Italic"), local("Liberation Sans Narrow Italic"), local("Arial Narrow"), local("Liberation Sans Narrow"); }
-@font-face { font-family: "Arial Narrow"; font-weight: bold; font-style: italic; src: local("Arial Narrow Bold Italic"), local("Liberation Sans Narrow Bold Italic"), local("Arial Narrow"), local("Liberation Sans Narrow"); }
-@font-face { font-family: "Times New Roman"; font-weight: normal; font-style: normal; src: local("Times New Roman"), local("Liberation Serif"); }
-@font-face { font-family: "Times New Roman"; font-weight: bold; font-style: normal; src: local("Times New Roman Bold"), local("Liberation Serif Bold"), local("Times New Roman"), local("Liberation Serif"); }
-@font-face { font-family: "Times New Roman"; font-weight: normal; font-style: italic; src: local("Times New Roman Italic"), local("Liberation Serif Italic"), local("Times New Roman"), local("Liberation Serif"); }
-@font-face { font-family: "Times New Roman"; font-weight: bold; font-style: italic; src: local("Times New Roman Bold Italic"), local("Liberation Serif Bold Italic"), local("Times New Roman"), local("Liberation Serif"); }
-@font-face { font-family: "Courier New"; font-weight: normal; font-style: normal; src: local("Courier New"), local("Liberation Mono"); }
-@font-face { font-family: "Courier New"; font-weight: bold; font-style: normal; src: local("Courier New Bold"), local("Liberation Mono Bold"), local("Courier New"), local("Liberation Mono"); }
-@font-face { font-family: "Courier New"; font-weight: normal; font-style: italic; src: local("Courier New Italic"), local("Liberation Mono Italic"), local("Courier New"), local("Liberation Mono"); }
-@font-face { font-family: "Courier New"; font-weight: bold; font-style: italic; src: local("Courier New Bold Italic"), local("Liberation Mono Bold Italic"), local("Courier New"), local("Liberation Mono"); }
-`;
+${FONT_FACE_RULES}`;
 
 const A4_PAGE_CSS = `
 @page { size: 210mm 297mm; margin: 25.4mm 25.4mm 25.4mm 25.4mm; }

@@ -19,6 +19,39 @@ export const TWINS = [
   ["Courier New", "Liberation Mono", "DejaVu Sans"],
 ];
 
+/**
+ * The font faces at the end of the document stylesheet, whatever its scope,
+ * one a line: each face of each family names the real face, its twin's, and
+ * then both families, which is what WebKitGTK matches.
+ */
+export const FONT_FACE_RULES = [
+  '@font-face { font-family: "Calibri"; font-weight: normal; font-style: normal; src: local("Calibri"), local("Carlito"); }',
+  '@font-face { font-family: "Calibri"; font-weight: bold; font-style: normal; src: local("Calibri Bold"), local("Carlito Bold"), local("Calibri"), local("Carlito"); }',
+  '@font-face { font-family: "Calibri"; font-weight: normal; font-style: italic; src: local("Calibri Italic"), local("Carlito Italic"), local("Calibri"), local("Carlito"); }',
+  '@font-face { font-family: "Calibri"; font-weight: bold; font-style: italic; src: local("Calibri Bold Italic"), local("Carlito Bold Italic"), local("Calibri"), local("Carlito"); }',
+  '@font-face { font-family: "Cambria"; font-weight: normal; font-style: normal; src: local("Cambria"), local("Caladea Regular"), local("Caladea"); }',
+  '@font-face { font-family: "Cambria"; font-weight: bold; font-style: normal; src: local("Cambria Bold"), local("Caladea Bold"), local("Cambria"), local("Caladea"); }',
+  '@font-face { font-family: "Cambria"; font-weight: normal; font-style: italic; src: local("Cambria Italic"), local("Caladea Italic"), local("Cambria"), local("Caladea"); }',
+  '@font-face { font-family: "Cambria"; font-weight: bold; font-style: italic; src: local("Cambria Bold Italic"), local("Caladea Bold Italic"), local("Cambria"), local("Caladea"); }',
+  '@font-face { font-family: "Arial"; font-weight: normal; font-style: normal; src: local("Arial"), local("Liberation Sans"); }',
+  '@font-face { font-family: "Arial"; font-weight: bold; font-style: normal; src: local("Arial Bold"), local("Liberation Sans Bold"), local("Arial"), local("Liberation Sans"); }',
+  '@font-face { font-family: "Arial"; font-weight: normal; font-style: italic; src: local("Arial Italic"), local("Liberation Sans Italic"), local("Arial"), local("Liberation Sans"); }',
+  '@font-face { font-family: "Arial"; font-weight: bold; font-style: italic; src: local("Arial Bold Italic"), local("Liberation Sans Bold Italic"), local("Arial"), local("Liberation Sans"); }',
+  '@font-face { font-family: "Arial Narrow"; font-weight: normal; font-style: normal; src: local("Arial Narrow"), local("Liberation Sans Narrow"); }',
+  '@font-face { font-family: "Arial Narrow"; font-weight: bold; font-style: normal; src: local("Arial Narrow Bold"), local("Liberation Sans Narrow Bold"), local("Arial Narrow"), local("Liberation Sans Narrow"); }',
+  '@font-face { font-family: "Arial Narrow"; font-weight: normal; font-style: italic; src: local("Arial Narrow Italic"), local("Liberation Sans Narrow Italic"), local("Arial Narrow"), local("Liberation Sans Narrow"); }',
+  '@font-face { font-family: "Arial Narrow"; font-weight: bold; font-style: italic; src: local("Arial Narrow Bold Italic"), local("Liberation Sans Narrow Bold Italic"), local("Arial Narrow"), local("Liberation Sans Narrow"); }',
+  '@font-face { font-family: "Times New Roman"; font-weight: normal; font-style: normal; src: local("Times New Roman"), local("Liberation Serif"); }',
+  '@font-face { font-family: "Times New Roman"; font-weight: bold; font-style: normal; src: local("Times New Roman Bold"), local("Liberation Serif Bold"), local("Times New Roman"), local("Liberation Serif"); }',
+  '@font-face { font-family: "Times New Roman"; font-weight: normal; font-style: italic; src: local("Times New Roman Italic"), local("Liberation Serif Italic"), local("Times New Roman"), local("Liberation Serif"); }',
+  '@font-face { font-family: "Times New Roman"; font-weight: bold; font-style: italic; src: local("Times New Roman Bold Italic"), local("Liberation Serif Bold Italic"), local("Times New Roman"), local("Liberation Serif"); }',
+  '@font-face { font-family: "Courier New"; font-weight: normal; font-style: normal; src: local("Courier New"), local("Liberation Mono"); }',
+  '@font-face { font-family: "Courier New"; font-weight: bold; font-style: normal; src: local("Courier New Bold"), local("Liberation Mono Bold"), local("Courier New"), local("Liberation Mono"); }',
+  '@font-face { font-family: "Courier New"; font-weight: normal; font-style: italic; src: local("Courier New Italic"), local("Liberation Mono Italic"), local("Courier New"), local("Liberation Mono"); }',
+  '@font-face { font-family: "Courier New"; font-weight: bold; font-style: italic; src: local("Courier New Bold Italic"), local("Liberation Mono Bold Italic"), local("Courier New"), local("Liberation Mono"); }',
+  "",
+].join("\n");
+
 /** Weight and style of each face measured. */
 export const FACES = [
   ["normal", "normal"],
