@@ -61,4 +61,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libgtk-3-0")
 endif()
 
+# Fonts of the same widths as Word's common families (Calibri, Cambria, Arial,
+# Arial Narrow, Times New Roman, Courier New): the document stylesheet maps
+# those families onto them, so that documents wrap as they were written.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2, fonts-liberation")
+
 include(CPack)

@@ -88,6 +88,42 @@ const SCOPE_DECLARATIONS: readonly string[] = [
   "overflow-wrap: break-word",
 ];
 
+// Word's common families and the fonts of the same widths that Debian ships
+// (Carlito, Caladea and Liberation), with the full name of each twin's
+// regular face. Text in a family a machine lacks then wraps as in the file's
+// own program, while the document keeps naming the family it was written in.
+const METRIC_TWINS: ReadonlyArray<readonly [family: string, twin: string, twinRegular: string]> = [
+  ["Calibri", "Carlito", "Carlito"],
+  ["Cambria", "Caladea", "Caladea Regular"],
+  ["Arial", "Liberation Sans", "Liberation Sans"],
+  ["Arial Narrow", "Liberation Sans Narrow", "Liberation Sans Narrow"],
+  ["Times New Roman", "Liberation Serif", "Liberation Serif"],
+  ["Courier New", "Liberation Mono", "Liberation Mono"],
+];
+
+// Weight, style and the suffix of the face's full name.
+const FACES: ReadonlyArray<readonly [string, string, string]> = [
+  ["normal", "normal", ""],
+  ["bold", "normal", " Bold"],
+  ["normal", "italic", " Italic"],
+  ["bold", "italic", " Bold Italic"],
+];
+
+// One rule per face of each family. Engines read local() differently:
+// Chromium and most browsers match a face's full name ("Carlito Bold"), while
+// WebKitGTK matches a family name and picks the face by the text's weight and
+// style. So each rule names the real face, then its twin's face, then both
+// families; the real font comes first so that it wins wherever it is installed.
+function fontFaceRules(): string[] {
+  return METRIC_TWINS.flatMap(([family, twin, twinRegular]) =>
+    FACES.map(([weight, style, suffix]) => {
+      const names = [family + suffix, suffix === "" ? twinRegular : twin + suffix, family, twin];
+      const src = [...new Set(names)].map((name) => `local("${name}")`).join(", ");
+      return `@font-face { font-family: "${family}"; font-weight: ${weight}; font-style: ${style}; src: ${src}; }`;
+    }),
+  );
+}
+
 function scoped(scope: string, selectorList: string): string {
   return selectorList
     .split(",")
@@ -95,12 +131,19 @@ function scoped(scope: string, selectorList: string): string {
     .join(", ");
 }
 
-/** The document's CSS with every selector under `scope` ("#flow" in the editor, "body" in saved files). */
+/**
+ * The document's CSS with every selector under `scope` ("#flow" in the editor,
+ * "body" in saved files), then the font faces that stand in for Word's
+ * common families.
+ */
 export function documentStylesheet(scope: string): string {
   const lines = [`${scope} {\n${SCOPE_DECLARATIONS.map((d) => `  ${d};`).join("\n")}\n}`];
   for (const [selector, declarations] of DOCUMENT_RULES) {
     lines.push(`${scoped(scope, selector)} { ${declarations.join("; ")}; }`);
   }
+  // Font faces hold for the whole page whatever the scope; a saved file
+  // carries them too, so that any browser shows it as the editor does.
+  lines.push(...fontFaceRules());
   return `\n${lines.join("\n")}\n`;
 }
 

@@ -6,6 +6,7 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import { test as base, expect, pageUrl, watchPageFaults } from "./support/fixtures";
+import { FONT_FACE_RULES } from "./support/font_twins.mjs";
 
 // Chromium checks the page's policy when the parser meets an event handler
 // attribute or a base element, even in a DOMParser document where neither
@@ -450,7 +451,7 @@ body img { max-width: 100%; height: auto; vertical-align: bottom; }
 body a { color: #467886; text-decoration: underline; }
 body hr { border: 0; border-top: 1px solid #a6a6a6; margin: 8pt 0; }
 body hr.page-break { border: 0; height: 0; margin: 0; break-after: page; }
-`;
+${FONT_FACE_RULES}`;
 
 const A4_PAGE_CSS = `
 @page { size: 210mm 297mm; margin: 25.4mm 25.4mm 25.4mm 25.4mm; }

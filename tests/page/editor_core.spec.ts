@@ -13,6 +13,7 @@ import {
   test,
 } from "./support/editor_state";
 import { watchPageFaults } from "./support/fixtures";
+import { FONT_FACE_RULES } from "./support/font_twins.mjs";
 import { BLOCK_SELECTOR } from "../../page/editor/document/blocks";
 import type { createEditor } from "../../page/editor/body_editor";
 import type { Editor } from "../../page/editor/state/editor";
@@ -526,7 +527,7 @@ const FLOW_STYLESHEET = `
 #flow a { color: #467886; text-decoration: underline; }
 #flow hr { border: 0; border-top: 1px solid #a6a6a6; margin: 8pt 0; }
 #flow hr.page-break { border: 0; height: 0; margin: 0; break-after: page; }
-`;
+${FONT_FACE_RULES}`;
 
 test("the document stylesheet is installed for the flow and the header and footer content", async ({
   editorPage: page,
