@@ -375,3 +375,28 @@ test("at 1400 × 900 and 800 × 600 the toolbar keeps to one row and the side pa
     if (before) await editorPage.setViewportSize(before);
   }
 });
+
+test("at 800 × 600 the status bar shows a whole sentence beside the position and word count", async ({
+  editorPage,
+}) => {
+  await setDocument(editorPage, "<p>Plain|</p>");
+  const before = editorPage.viewportSize();
+  try {
+    await editorPage.setViewportSize({ width: 800, height: 600 });
+    const cut = await editorPage.evaluate(() => {
+      const parts: [string, string][] = [
+        ["status-position", "Page 12 of 400"],
+        ["status-words", "123,456 words"],
+        ["status-text", "Recovered unsaved work from last time"],
+      ];
+      for (const [id, text] of parts) document.getElementById(id)!.textContent = text;
+      return parts
+        .map(([id]) => document.getElementById(id)!)
+        .filter((element) => element.scrollWidth > element.clientWidth)
+        .map((element) => element.id);
+    });
+    expect(cut).toEqual([]);
+  } finally {
+    if (before) await editorPage.setViewportSize(before);
+  }
+});
