@@ -2039,7 +2039,8 @@ test("alternative-format chunks show where they stand: HTML cleaned, text, and W
         name: "word/chunk1.htm",
         data:
           "<html><head><style>p{color:red}</style><script>alert(1)</script></head>" +
-          '<body><h2>Chunk   heading</h2><p onclick="x()">Some <b>bold</b> text</p>' +
+          '<body><h2>Chunk   heading</h2><h5 style="color: blue">Deep</h5><h6>Deeper</h6>' +
+          '<p onclick="x()">Some <b>bold</b> text</p>' +
           '<img src="https://example.invalid/x.png">' +
           '<img src="data:image/png;base64,iVBORw0KGgo=" alt=""></body></html>',
       },
@@ -2049,7 +2050,8 @@ test("alternative-format chunks show where they stand: HTML cleaned, text, and W
     ],
   });
   expect(result.html).toBe(
-    "<p>Before</p><h2>Chunk heading</h2><p>Some <b>bold</b> text</p>" +
+    "<p>Before</p><h2>Chunk heading</h2>" +
+      '<h4 style="color: blue">Deep</h4><h4>Deeper</h4><p>Some <b>bold</b> text</p>' +
       '<img src="data:image/png;base64,iVBORw0KGgo=" alt="">' +
       "<p>Plain line</p><p>Second &lt;line&gt;</p><p>From the inner package</p><p>After</p>",
   );

@@ -98,13 +98,25 @@ export async function readChunks(
 // the formats the import itself shows stays.
 const INLINE_PICTURE = /^data:image\/(?:png|jpeg|gif|bmp|webp);base64,/i;
 
-/** The chunk's HTML as nodes of `doc`, sanitised again where they land, without outside pictures. */
+/**
+ * The chunk's HTML as nodes of `doc`, sanitised again where they land,
+ * without outside pictures, and with headings below the fourth level made
+ * fourth-level ones, as the import makes Word's fifth and sixth, so that the
+ * document saves and opens again the same.
+ */
 export function chunkNodes(html: string, doc: Document): DocumentFragment {
   const holder = doc.createElement("div");
   holder.innerHTML = html;
   sanitizeHtml(holder, { collapse: false });
   for (const picture of Array.from(holder.querySelectorAll("img"))) {
     if (!INLINE_PICTURE.test(picture.getAttribute("src") ?? "")) picture.remove();
+  }
+  for (const deep of Array.from(holder.querySelectorAll("h5, h6"))) {
+    const heading = doc.createElement("h4");
+    for (const attribute of Array.from(deep.attributes))
+      heading.setAttribute(attribute.name, attribute.value);
+    heading.append(...Array.from(deep.childNodes));
+    deep.replaceWith(heading);
   }
   const fragment = doc.createDocumentFragment();
   while (holder.firstChild) fragment.appendChild(holder.firstChild);
