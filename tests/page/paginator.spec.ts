@@ -4,6 +4,7 @@
 // from scratch over random documents and random edits.
 import type { Page } from "@playwright/test";
 
+import { REVEAL_CASES } from "./harness/reveal_cases";
 import { expect, test } from "./support/fixtures";
 
 // A4 portrait at Normal margins: 1123 px high, text area 931 px from y 96.
@@ -741,71 +742,16 @@ test("pages scrolled into view before background layout reaches them are laid ou
   expect(result.same).toBe(true);
 });
 
-// Units that reaching the view takes first: one that starts above the view
-// and ends in it, and the first unit the background has not placed yet,
-// when the view starts above it. Each would cross the bottom of its page
-// where it was left, and `lead` puts the top of the view that far below
-// its top.
-const REVEAL_CASES: [string, string, number, number][] = [
-  [
-    "a paragraph reaching into view from above",
-    `<p style="margin:0;height:100px">x</p>`.repeat(100),
-    3 * PITCH,
-    50,
-  ],
-  [
-    "a list item reaching into view from above",
-    `<ul>${`<li style="margin:0;height:100px">x</li>`.repeat(100)}</ul>`,
-    3 * PITCH,
-    50,
-  ],
-  [
-    "the first unit left to the background, below the top of the view",
-    `<p style="margin:0;height:720px">x</p>${`<p style="margin:0;height:300px">x</p>`.repeat(20)}`,
-    0,
-    -100,
-  ],
-];
-
-for (const [name, html, from, lead] of REVEAL_CASES) {
-  test(`pages scrolled into view are laid out first with ${name}`, async ({ harness }) => {
+for (const revealCase of REVEAL_CASES) {
+  test(`pages scrolled into view are laid out first with ${revealCase.name}`, async ({
+    harness,
+  }) => {
     const result = await harness.evaluate(
-      ([html, from, lead]) => {
-        const { pagination, paginationEdits } = window.__penrookTest;
-        const fixture = pagination.buildStack("flow");
-        const literal = pagination.buildBareStack("literal");
-        fixture.flow.innerHTML = html;
-        const paginator = fixture.paginator;
-        paginator.update();
-        const pendingAfterUpdate = paginator.pending;
-        // The first unit from `from` on that crosses the bottom of its page as it stands.
-        const { contentHeight } = paginator.geometry!;
-        const unit = paginator.units().find(({ element }) => {
-          const top = paginator.topOf(element);
-          const offset = top - Math.floor(top / paginator.pitch) * paginator.pitch;
-          return (
-            top >= from && offset < contentHeight && offset + element.offsetHeight > contentHeight
-          );
-        })!.element;
-        const stage = fixture.stage;
-        stage.scrollTop +=
-          unit.getBoundingClientRect().top + lead - stage.getBoundingClientRect().top;
-        paginator.reveal();
-        const top = paginator.topOf(unit);
-        const { inView, misplaced } = pagination.unitsInView(fixture);
-        paginator.finish();
-        return {
-          pendingAfterUpdate,
-          pageStart: top % paginator.pitch,
-          inView,
-          misplaced,
-          same: paginationEdits.matchesLiteral(fixture, literal),
-        };
-      },
-      [html, from, lead] as const,
+      (revealCase) => window.__penrookTest.paginationEdits.revealCase(revealCase),
+      revealCase,
     );
     expect(result.pendingAfterUpdate).toBe(true);
-    expect(result.pageStart).toBe(0);
+    expect(result.unitOffset).toBe(0);
     expect(result.inView).toBeGreaterThan(1);
     expect(result.misplaced).toEqual([]);
     expect(result.same).toBe(true);
