@@ -57,6 +57,35 @@ for (const [seed, blocks, steps] of RUNS) {
   });
 }
 
+test("pages scrolled into view place first the units that reach into it", async () => {
+  const results = await app.run(`
+    const { paginationEdits } = window.__penrookTest;
+    return paginationEdits.REVEAL_CASES.map((revealCase) => ({
+      name: revealCase.name,
+      ...paginationEdits.revealCase(revealCase, "webkit-flow", "webkit-literal"),
+    }));
+  `);
+  assert.ok(results.length > 0);
+  // Every case at once, so that a failure shows them all.
+  const seen = results.map(({ name, pendingAfterUpdate, unitOffset, inView, misplaced, same }) => ({
+    name,
+    pendingAfterUpdate,
+    unitOffset,
+    unitsInView: inView > 1,
+    misplaced,
+    same,
+  }));
+  const wanted = results.map(({ name }) => ({
+    name,
+    pendingAfterUpdate: true,
+    unitOffset: 0,
+    unitsInView: true,
+    misplaced: [],
+    same: true,
+  }));
+  assert.deepEqual(seen, wanted);
+});
+
 test("the app's own editor settles a long document to the literal algorithm's pushes", async () => {
   const result = await app.run(`
     const { pagination, paginationEdits, paginationLiteral } = window.__penrookTest;

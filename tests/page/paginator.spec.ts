@@ -4,6 +4,7 @@
 // from scratch over random documents and random edits.
 import type { Page } from "@playwright/test";
 
+import { REVEAL_CASES } from "./harness/reveal_cases";
 import { expect, test } from "./support/fixtures";
 
 // A4 portrait at Normal margins: 1123 px high, text area 931 px from y 96.
@@ -721,19 +722,7 @@ test("pages scrolled into view before background layout reaches them are laid ou
     const revealed = paginator.stats.unitsPlaced - placed;
     // Every unit in view starts in a text area and, unless it starts at its
     // top, ends inside it.
-    const geometry = paginator.geometry!;
-    const view = fixture.stage.getBoundingClientRect();
-    const crossing: number[] = [];
-    let inView = 0;
-    for (const { element } of paginator.units()) {
-      const box = element.getBoundingClientRect();
-      if (box.bottom < view.top || box.top > view.bottom) continue;
-      inView++;
-      const top = paginator.topOf(element);
-      const offset = top - Math.floor(top / paginator.pitch) * paginator.pitch;
-      const fits = offset + element.offsetHeight <= geometry.contentHeight + 0.5;
-      if (offset > geometry.contentHeight || (!fits && offset > 0.5)) crossing.push(top);
-    }
+    const { inView, misplaced: crossing } = pagination.unitsInView(fixture);
     const stillPending = paginator.pending;
     paginator.finish();
     return {
@@ -752,3 +741,19 @@ test("pages scrolled into view before background layout reaches them are laid ou
   expect(result.crossing).toEqual([]);
   expect(result.same).toBe(true);
 });
+
+for (const revealCase of REVEAL_CASES) {
+  test(`pages scrolled into view are laid out first with ${revealCase.name}`, async ({
+    harness,
+  }) => {
+    const result = await harness.evaluate(
+      (revealCase) => window.__penrookTest.paginationEdits.revealCase(revealCase),
+      revealCase,
+    );
+    expect(result.pendingAfterUpdate).toBe(true);
+    expect(result.unitOffset).toBe(0);
+    expect(result.inView).toBeGreaterThan(1);
+    expect(result.misplaced).toEqual([]);
+    expect(result.same).toBe(true);
+  });
+}

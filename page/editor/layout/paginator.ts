@@ -293,18 +293,20 @@ export class Paginator {
    * Lays out the pages in view first when background layout has not
    * reached them yet (after a scroll): a run from the first unit in view,
    * as good as the layout above it, which the background run redoes where
-   * needed when it gets there.
+   * needed when it gets there. That unit may start above the view, and may
+   * be the first one the background has yet to place.
    */
   reveal(): void {
     if (!this.pending) return;
     const records = this.layout.records;
     const from = this.visibleFlowTop();
-    // Document order is top to bottom: the first unit whose top is in view.
-    let low = this.layout.firstPending() + 1;
+    // Document order is top to bottom: the first unit whose bottom is in view.
+    let low = this.layout.firstPending();
     let high = records.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (topOf(this.flow, records[middle]!.element) < from) low = middle + 1;
+      const element = records[middle]!.element;
+      if (topOf(this.flow, element) + element.offsetHeight <= from) low = middle + 1;
       else high = middle;
     }
     if (low >= records.length) return;

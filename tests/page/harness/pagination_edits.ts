@@ -10,11 +10,17 @@ import {
   buildStack,
   describeStack,
   freshSnapshot,
+  removeStack,
   snapshot,
+  unitsInView,
+  type MisplacedUnit,
   type PaginationFixture,
   type PaginationSnapshot,
 } from "./pagination_fixture";
 import { paginateLiterally } from "./pagination_literal";
+import type { RevealCase } from "./reveal_cases";
+
+export { REVEAL_CASES } from "./reveal_cases";
 
 export type Random = () => number;
 
@@ -496,4 +502,52 @@ export function replay(
     unsettled = 0;
   }
   return { live, reference, literal };
+}
+
+export interface RevealResult {
+  /** Whether `update` left work to the background. */
+  pendingAfterUpdate: boolean;
+  /** The case's unit's top after `reveal`, from the top of its page's text area. */
+  unitOffset: number;
+  inView: number;
+  misplaced: MisplacedUnit[];
+  /** Whether the settled layout is the literal algorithm's. */
+  same: boolean;
+}
+
+/** Paginates the case's flow in view, scrolls to its unit, reveals, and settles. */
+export function revealCase(
+  { html, fromPage, lead }: RevealCase,
+  flowId = "flow",
+  literalId = "literal",
+): RevealResult {
+  // The stage is the window, so that what it shows is what the paginator takes to be in view.
+  const fixture = buildStack(flowId, undefined, window.innerHeight);
+  Object.assign(fixture.stage.style, { position: "fixed", top: "0", left: "0" });
+  const literal = buildBareStack(literalId);
+  fixture.flow.innerHTML = html;
+  const paginator = fixture.paginator;
+  paginator.update();
+  const pendingAfterUpdate = paginator.pending;
+  const { contentHeight } = paginator.geometry!;
+  const pitch = paginator.pitch;
+  const unit = paginator.units().find(({ element }) => {
+    const top = paginator.topOf(element);
+    const offset = top - Math.floor(top / pitch) * pitch;
+    return (
+      top >= fromPage * pitch &&
+      offset < contentHeight &&
+      offset + element.offsetHeight > contentHeight
+    );
+  })!.element;
+  const stage = fixture.stage;
+  stage.scrollTop += unit.getBoundingClientRect().top + lead - stage.getBoundingClientRect().top;
+  paginator.reveal();
+  const unitOffset = paginator.topOf(unit) % pitch;
+  const { inView, misplaced } = unitsInView(fixture);
+  paginator.finish();
+  const same = matchesLiteral(fixture, literal);
+  removeStack(fixture);
+  literal.stage.remove();
+  return { pendingAfterUpdate, unitOffset, inView, misplaced, same };
 }

@@ -161,6 +161,39 @@ export function freshSnapshot(
   return snapshot(reference);
 }
 
+/** A unit in view that starts outside a text area, or crosses its bottom without starting at its top. */
+export interface MisplacedUnit {
+  tag: string;
+  top: number;
+  /** Its top's distance below the top of its page's text area. */
+  offset: number;
+  height: number;
+}
+
+/** The units that show in the stage, and those of them that no text area holds. */
+export function unitsInView(fixture: PaginationFixture): {
+  inView: number;
+  misplaced: MisplacedUnit[];
+} {
+  const { paginator } = fixture;
+  const contentHeight = paginator.geometry!.contentHeight;
+  const view = fixture.stage.getBoundingClientRect();
+  const misplaced: MisplacedUnit[] = [];
+  let inView = 0;
+  for (const { element } of paginator.units()) {
+    const box = element.getBoundingClientRect();
+    if (box.bottom < view.top || box.top > view.bottom) continue;
+    inView++;
+    const top = paginator.topOf(element);
+    const offset = top - Math.floor(top / paginator.pitch) * paginator.pitch;
+    const height = element.offsetHeight;
+    const fits = offset + height <= contentHeight + 0.5;
+    if (offset > contentHeight || (!fits && offset > 0.5))
+      misplaced.push({ tag: element.tagName.toLowerCase(), top, offset, height });
+  }
+  return { inView, misplaced };
+}
+
 export function removeStack(fixture: PaginationFixture): void {
   fixture.paginator.dispose();
   fixture.stage.remove();
