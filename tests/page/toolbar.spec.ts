@@ -393,7 +393,7 @@ test("at 800 × 600 the status bar shows a whole sentence beside the position an
       return parts
         .map(([id]) => document.getElementById(id)!)
         .filter((element) => element.scrollWidth > element.clientWidth)
-        .map((element) => element.id);
+        .map((element) => `${element.id} ${element.scrollWidth}/${element.clientWidth}`);
     });
     expect(cut).toEqual([]);
   } finally {
