@@ -289,13 +289,17 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
   }
 
   function newDocument(): Promise<void> {
-    return guardedOpen(async () => {
+    // The store may be slow; the next New or Open need not wait for it, so
+    // the draft is cleared once the guard is given back.
+    let cleared: void | Promise<void>;
+    const opened = guardedOpen(async () => {
       loadDocument(
         { html: "", setup: DEFAULT_PAGE_SETUP },
         { name: "", handle: null, format: "docx", label: "New document" },
       );
-      await deps.storage?.clearDraft?.();
+      cleared = deps.storage?.clearDraft?.();
     });
+    return opened.then(() => cleared);
   }
 
   function openWithPicker(): Promise<void> {
