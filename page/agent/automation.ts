@@ -23,8 +23,10 @@ import {
 import {
   findMatches,
   matchContext,
+  pointAtOffset,
   searchText,
   type SearchOptions,
+  type SearchText,
 } from "../editor/document/text_search";
 import type { Editor } from "../editor/state/editor";
 import type { FormattingState } from "../editor/state/formatting_state";
@@ -380,12 +382,13 @@ export class EditorAutomation {
         if (all) {
           range.selectNodeContents(editor.flow);
         } else {
-          const texts = textNodes(editor.flow);
-          const total = texts.reduce((sum, node) => sum + node.length, 0);
+          // The same offsets `find` answers.
+          const search = searchText(editor.flow);
+          const total = search.text.length;
           const start = requireInteger(args.start, "start", 0, total);
           const end = requireInteger(args.end ?? start, "end", start, total);
-          const from = pointAt(editor.flow, texts, start, -1);
-          const to = end === start ? from : pointAt(editor.flow, texts, end, 1);
+          const from = pointAt(editor.flow, search, start, -1);
+          const to = end === start ? from : pointAt(editor.flow, search, end, 1);
           range.setStart(from.node, from.offset);
           range.setEnd(to.node, to.offset);
         }
@@ -569,32 +572,20 @@ export class EditorAutomation {
   }
 }
 
-/** The text nodes below `root`, in document order. */
-function textNodes(root: Node): Text[] {
-  const nodes: Text[] = [];
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
-  return nodes;
-}
-
 /**
- * The point at text offset `offset`: in the first node long enough for what
- * is left of it, so a border between two nodes is the end of the earlier one.
- * An offset inside a character moves to its edge in `direction`.
+ * The point at text offset `offset`, a border between two nodes being the
+ * end of the earlier one; an offset inside a character moves to its edge in
+ * `direction`.
  */
 function pointAt(
   root: Node,
-  nodes: readonly Text[],
+  search: SearchText,
   offset: number,
   direction: -1 | 1,
 ): { node: Node; offset: number } {
-  let remaining = offset;
-  for (const node of nodes) {
-    if (node.length >= remaining)
-      return { node, offset: characterEdge(node.data, remaining, direction) };
-    remaining -= node.length;
-  }
-  return { node: root, offset: 0 };
+  const point = pointAtOffset(search, offset, "end");
+  if (!point) return { node: root, offset: 0 };
+  return { node: point.node, offset: characterEdge(point.node.data, point.offset, direction) };
 }
 
 const isHighSurrogate = (unit: number): boolean => unit >= 0xd800 && unit <= 0xdbff;
