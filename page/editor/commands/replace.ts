@@ -86,17 +86,12 @@ export function replaceText(
     editor.commit(label);
     return matches.length;
   }
-  const found = (): { search: SearchText; matches: TextMatch[] } => {
-    const search = searchText(editor.flow);
-    return {
-      search,
-      matches: chosen(findMatches(search.text, search.breaks, query, options), which),
-    };
-  };
-  if (found().matches.length === 0) return 0;
+  const search = searchText(editor.flow);
+  const matches = chosen(findMatches(search.text, search.breaks, query, options), which);
+  if (matches.length === 0) return 0;
+  // The transaction only gives the flow the focus and its selection back,
+  // which leaves every text node as the search found it.
   const replaced = editor.edit(label, () => {
-    // Found again inside the transaction, after it restored the selection.
-    const { search, matches } = found();
     for (let at = matches.length - 1; at >= 0; at--)
       replaceInFlow(search, matches[at], replacement);
     return matches.length;
