@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as one MCP message, through the reader
 // and the handler, with the host-side tools reachable. The page is replaced
-// by a fixed success (an export carrying HTML, so save_document writes).
+// by a fixed success (an export carrying HTML, text or Word bytes, as the
+// host asks, so save_document writes every format).
 // Besides the sanitizers' own checks, it traps when an answer breaks the
 // JSON-RPC form, when the handler reports an internal error (an exception
 // it caught), when its compact text does not read back, or when a page call
@@ -70,11 +71,25 @@ public:
                 __builtin_trap();
             }
         }
-        if (name == "export_document" && !arguments.empty()) {
+        const Json state = Json{{"state", {{"dirty", false}}}};
+        if (name == "export_document") {
+            // A save asks for HTML with no arguments, or for one of the other
+            // formats by name, and gets the member the host reads for it.
+            if (arguments.empty()) {
+                return penrook::mcp::ToolSuccess{Json{{"html", "<p>fuzz</p>"}, {"ok", true}}, state};
+            }
+            if (arguments.size() != 1 || !arguments.contains("format")) {
+                __builtin_trap();
+            }
+            if (arguments["format"] == "txt") {
+                return penrook::mcp::ToolSuccess{Json{{"text", "fuzz"}, {"ok", true}}, state};
+            }
+            if (arguments["format"] == "docx") {
+                return penrook::mcp::ToolSuccess{Json{{"docx_base64", "ZnV6eg=="}, {"ok", true}}, state};
+            }
             __builtin_trap();
         }
-        return penrook::mcp::ToolSuccess{Json{{"html", "<p>fuzz</p>"}, {"ok", true}},
-                                         Json{{"state", {{"dirty", false}}}}};
+        return penrook::mcp::ToolSuccess{Json{{"html", "<p>fuzz</p>"}, {"ok", true}}, state};
     }
     bool has_app() const override { return false; }
     std::expected<void, std::string> set_http_enabled(bool) override {
@@ -247,7 +262,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (message.is_array()) {
+    if (message.is_array() && message.size() > penrook::mcp::MAX_BATCH_MESSAGES) {
+        // Too long a batch is refused whole, before any of it runs.
+        const bool refused = response->is_object() && response->contains("error") && (*response)["error"].is_object() &&
+                             (*response)["error"].value("message", std::string()) == penrook::mcp::BATCH_TOO_LARGE;
+        if (!refused) {
+            __builtin_trap();
+        }
+        check_response(Json(), *response);
+    } else if (message.is_array()) {
         if (!response->is_array() || response->empty() || response->size() > message.size()) {
             __builtin_trap();
         }
