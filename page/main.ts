@@ -99,6 +99,8 @@ export interface PenrookHandle {
   openHtml?: (text: string) => void;
   /** Opens a Word file's bytes as the document (until the document session opens files). */
   openDocx?: (bytes: Uint8Array) => Promise<void>;
+  /** The Word reader alone, for timing it beside other readers. */
+  readDocx?: typeof readDocx;
   /** The Word package of the document opened last by `openDocx`, kept for saving it back. */
   wordSource?: WordSource | null;
   /** Runs an agent operation as the host would (browser tests reach agents' calls here). */
@@ -601,6 +603,7 @@ async function start(): Promise<void> {
     editor.load(read.html, "Open");
     handle.wordSource = null;
   };
+  handle.readDocx = readDocx;
   handle.openDocx = async (bytes) => {
     const read = await readDocx(bytes);
     // Word's white space is already what it shows: clean without collapsing.

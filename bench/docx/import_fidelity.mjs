@@ -19,20 +19,11 @@ import { readFileSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 
-import { chromium } from "playwright-core";
-
 import { REPO, within } from "../../tests/referees/browser.mjs";
 import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
 import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
-import {
-  builtPaths,
-  CHROMIUM_ARGS,
-  CHROMIUM_PATH,
-  preparePageRoot,
-  removePageRoot,
-  startPageServer,
-} from "../../tests/page/support/served_page.mjs";
+import { openEditorPage } from "./editor_page.mjs";
 import { median, option, percent, unlabelled } from "./words.mjs";
 
 const PER_FILE_MS = 60_000;
@@ -48,38 +39,6 @@ export function pdfPageCount(bytes) {
     count = Math.max(count ?? 0, Number(match[1]));
   }
   return count;
-}
-
-/** The application's page, served and opened, with a way to start it afresh. */
-async function openEditorPage() {
-  const { server, pageDir } = builtPaths();
-  const root = await preparePageRoot(pageDir);
-  const running = await startPageServer(server, root);
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM_PATH,
-    args: CHROMIUM_ARGS,
-    headless: true,
-    timeout: 60_000,
-  });
-  let page = null;
-  const fresh = async () => {
-    if (page) await page.close().catch(() => {});
-    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.setDefaultTimeout(PER_FILE_MS);
-    await page.goto(new URL("index.html", running.url).href);
-    await page.waitForFunction(() => window.__penrook?.call !== undefined);
-    return page;
-  };
-  await fresh();
-  return {
-    page: () => page,
-    fresh,
-    async close() {
-      await browser.close().catch(() => {});
-      await running.stop().catch(() => {});
-      await removePageRoot(root);
-    },
-  };
 }
 
 /** Opens a Word file as an agent does; answers {pages, text} or {message}. */
@@ -132,7 +91,7 @@ async function main() {
   const officeSeconds = (Date.now() - started) / 1000;
 
   const rows = [];
-  const editor = await openEditorPage();
+  const editor = await openEditorPage({ timeout: PER_FILE_MS });
   try {
     for (const file of files) {
       const reference = theirs.get(file.name);
