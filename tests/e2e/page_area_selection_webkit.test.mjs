@@ -124,3 +124,45 @@ test("a click in the left margin keeps the caret and the keyboard in the documen
   assert.match(html, /<p>ParaQgraph 6<\/p>/);
   assert.equal((await mustCall(client, "get_state")).selection, "");
 });
+
+test("side by side, a drag from the margin of page 2 starts at the line beside the press", async () => {
+  const points = await app.run(`
+    window.__penrook.view.setArrangement("horizontal");
+    const editor = window.__penrook.editor;
+    await editor.paginator.settled?.();
+    const page2 = document.querySelectorAll("#sheets > .sheet")[1];
+    page2.scrollIntoView({ block: "start", inline: "start", behavior: "instant" });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const sheet = page2.getBoundingClientRect();
+    const blocks = [...editor.flow.children];
+    const first = blocks.findIndex((b) => b.getBoundingClientRect().left >= sheet.left);
+    const block = blocks[first + 1];
+    const box = block.getBoundingClientRect();
+    const range = document.createRange();
+    range.setStart(block.firstChild, 6);
+    range.setEnd(block.firstChild, 7);
+    const char = range.getBoundingClientRect();
+    return {
+      index: first + 1,
+      columns: document.getElementById("page-stack").dataset.columns,
+      press: { x: sheet.left + 30, y: (box.top + box.bottom) / 2 },
+      release: { x: char.left + char.width / 4, y: (char.top + char.bottom) / 2 },
+    };
+  `);
+  try {
+    assert.ok(Number(points.columns) > 1, "pages side by side");
+    pointTo(points.press);
+    xdotool("mousedown", 1);
+    for (const step of [1, 2, 3, 4]) {
+      pointTo({
+        x: points.press.x + ((points.release.x - points.press.x) * step) / 4,
+        y: points.release.y,
+      });
+    }
+    xdotool("mouseup", 1);
+    const state = await mustCall(client, "get_state");
+    assert.equal(state.selection, PARAGRAPHS[points.index].slice(0, 6));
+  } finally {
+    await app.run(`window.__penrook.view.setArrangement("vertical");`);
+  }
+});
