@@ -28,6 +28,19 @@ function pointTo({ x, y }) {
   xdotool("mousemove", Math.round(origin.x + x), Math.round(origin.y + y));
 }
 
+/** Presses the button at `press`, moves in `steps` even steps to `release` and lets go. */
+function drag(press, release, steps) {
+  pointTo(press);
+  xdotool("mousedown", 1);
+  for (let step = 1; step <= steps; step++) {
+    pointTo({
+      x: press.x + ((release.x - press.x) * step) / steps,
+      y: press.y + ((release.y - press.y) * step) / steps,
+    });
+  }
+  xdotool("mouseup", 1);
+}
+
 before(async () => {
   const port = await freePort();
   app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
@@ -91,15 +104,7 @@ test("a drag from the left margin of page 1 to page 2 selects from that line to 
       release: { x: char.left + char.width / 4, y: (char.top + char.bottom) / 2 },
     };
   `);
-  pointTo(points.press);
-  xdotool("mousedown", 1);
-  for (let step = 1; step <= 8; step++) {
-    pointTo({
-      x: points.press.x + ((points.release.x - points.press.x) * step) / 8,
-      y: points.press.y + ((points.release.y - points.press.y) * step) / 8,
-    });
-  }
-  xdotool("mouseup", 1);
+  drag(points.press, points.release, 8);
   const state = await mustCall(client, "get_state");
   const wanted = [...PARAGRAPHS.slice(points.from, points.to), "Para"].join(" ");
   assert.equal(state.selection.split(/\s+/).join(" "), wanted);
@@ -151,15 +156,7 @@ test("side by side, a drag from the margin of page 2 starts at the line beside t
   `);
   try {
     assert.ok(Number(points.columns) > 1, "pages side by side");
-    pointTo(points.press);
-    xdotool("mousedown", 1);
-    for (const step of [1, 2, 3, 4]) {
-      pointTo({
-        x: points.press.x + ((points.release.x - points.press.x) * step) / 4,
-        y: points.release.y,
-      });
-    }
-    xdotool("mouseup", 1);
+    drag(points.press, points.release, 4);
     const state = await mustCall(client, "get_state");
     assert.equal(state.selection, PARAGRAPHS[points.index].slice(0, 6));
   } finally {
