@@ -290,8 +290,17 @@ test("a drag from the margin beside a line of a paragraph starts at that line's 
   expect(found.length).toBeGreaterThanOrEqual(4);
   const sheet = await sheetBox(page, 0);
   const target = await beforeCharacter(page, 2, 2);
+  await page.evaluate(() => {
+    const { editor } = (window as unknown as PenrookWindow).__penrook;
+    (window as unknown as { __reports: number }).__reports = 0;
+    editor.on("selection", () => (window as unknown as { __reports: number }).__reports++);
+  });
   for (const line of [1, 2]) {
     await drag(page, { x: sheet.left + 30, y: found[line]!.middle }, target);
+    // The drag is reported once, when the button is released.
+    expect(await page.evaluate(() => (window as unknown as { __reports: number }).__reports)).toBe(
+      line,
+    );
     expect(await selectionEnds(page), `line ${line + 1}`).toEqual({
       anchor: [1, found[line]!.start],
       focus: [2, 2],
@@ -448,4 +457,26 @@ test("holding the pointer above or below the stage scrolls it until the button i
   expect(ends.focus[0]).toBeGreaterThan(ends.anchor[0]);
   expect(ends.anchor).not.toEqual(anchored.anchor);
   expect(ends.focused).toBe(true);
+});
+
+test("a press in the margin hides the frame of the selected picture and keeps it selected", async ({
+  editorPage: page,
+}) => {
+  const picture = await page.evaluate(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 80;
+    canvas.height = 40;
+    canvas.getContext("2d")!.fillRect(0, 0, 80, 40);
+    return canvas.toDataURL("image/png");
+  });
+  await load(page, `<p>a|<img src="${picture}" width="80">b</p>`);
+  const image = await boxOf(page, "#flow img");
+  await page.mouse.click(image.left + 40, image.top + 20);
+  const frame = page.locator("#image-frame");
+  await expect(frame).toBeVisible();
+  const sheet = await sheetBox(page, 0);
+  await page.mouse.click(sheet.left + 30, image.top + 20);
+  await expect(frame).toBeHidden();
+  expect((await selectionEnds(page)).focused).toBe(true);
+  expect(await documentState(page)).toMatch(/^<p>a\[<img [^>]+>\]b<\/p>$/);
 });
