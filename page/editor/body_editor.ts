@@ -5,6 +5,7 @@ import type { EditHistory, SelectionScope } from "./history/history";
 import { bindEditor } from "./input/bindings";
 import { Paginator } from "./layout/paginator";
 import { Editor, type EditorPaginator } from "./state/editor";
+import { selectInPageArea } from "./view/page_area_selection";
 import { OverlayFrame } from "./view/picture_frame";
 
 export interface EditorOptions {
@@ -55,5 +56,7 @@ export function createEditor(options: EditorOptions): Editor {
   // Header and footer editors select pictures without showing a frame.
   if (!options.auxiliary) editor.frame = new OverlayFrame(editor);
   bindEditor(editor);
+  // Only the body's pages take presses beside the text.
+  if (own && !options.auxiliary) selectInPageArea(editor, own);
   return editor;
 }
