@@ -147,3 +147,30 @@ test("Ignore spelling stops marking the word", async () => {
   xdotool("key", "Escape");
   assert.equal(await bodyText(), "a wurd here");
 });
+
+/** Opens an HTML document declaring `lang` and waits until the host has set the checker. */
+async function openDeclaring(lang, text) {
+  await app.run(
+    `const [lang, text] = args;
+     const html = '<!DOCTYPE html><html lang="' + lang + '"><body><p>' + text + "</p></body></html>";
+     await window.__penrook.session.openFile(new File([html], "declared.html"), null);
+     // The host's answer comes after the command the page sent.
+     await window.webkit.messageHandlers.penrook.postMessage(JSON.stringify({ command: "update_platform", args: {} }));`,
+    lang,
+    text,
+  );
+}
+
+test("a document declaring American English is checked in it; one declaring a missing dictionary in British", async () => {
+  await openDeclaring("en-US", "the colour and the color here");
+  assert.ok(guesses(await rightClickWord("colour")).includes("color"));
+  xdotool("key", "Escape");
+  assert.deepEqual(guesses(await rightClickWord("color")), []);
+  xdotool("key", "Escape");
+
+  await openDeclaring("xx-YY", "the colour and the color here");
+  assert.deepEqual(guesses(await rightClickWord("colour")), []);
+  xdotool("key", "Escape");
+  assert.ok(guesses(await rightClickWord("color")).includes("colour"));
+  xdotool("key", "Escape");
+});

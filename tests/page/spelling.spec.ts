@@ -7,6 +7,8 @@
 import type { Page } from "@playwright/test";
 
 import type { Editor } from "../../page/editor/state/editor";
+import { docxParts } from "./support/docx_fixtures";
+import { test as harnessTest } from "./support/fixtures";
 import {
   callCommand,
   expect,
@@ -107,3 +109,48 @@ for (const [place, selector, enter, announced] of CASES) {
     expect(await editedText(page, selector)).toBe("I receive");
   });
 }
+
+// ---- The language a document declares, for the spell checker ---------------
+
+const LANGUAGE_FILES: [string, string, string][] = [
+  [
+    "an HTML file's root lang",
+    "a.html",
+    '<!DOCTYPE html><html lang="de-DE"><body><p>Hallo</p></body></html>',
+  ],
+  ["a lang in single quotes", "a.htm", "<html dir='ltr' lang='fr'><body>x</body></html>"],
+  ["a lang on a later element only", "a.html", '<html><body><p lang="de">x</p></body></html>'],
+  ["our own saved file", "a.html", '<html lang="en"><head></head><body><p>x</p></body></html>'],
+  ["a plain-text file", "a.txt", '<html lang="de">'],
+];
+
+const LANGUAGE_EXPECTED = ["de-DE", "fr", "", "en", ""];
+
+harnessTest(
+  "an opened file's declared language comes with its content",
+  async ({ harness: page }) => {
+    const files = LANGUAGE_FILES.map(([, name, text]) => ({ name, text }));
+    const word = (defaults: string) => docxParts({ styles: defaults, body: "<w:p/>" });
+    const packages = [
+      word(
+        '<w:docDefaults><w:rPrDefault><w:rPr><w:lang w:val="en-US" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault></w:docDefaults>',
+      ),
+      word(
+        '<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>',
+      ),
+    ];
+    const languages = await page.evaluate(
+      async ([texts, words]) => {
+        const { session, docx } = window.__penrookTest;
+        const read = async (file: File) => (await session.readOpenedFile(file)).language ?? "";
+        const answers: string[] = [];
+        for (const { name, text } of texts) answers.push(await read(new File([text], name)));
+        for (const parts of words)
+          answers.push(await read(new File([await docx.packageOf(parts)], "a.docx")));
+        return answers;
+      },
+      [files, packages] as const,
+    );
+    expect(languages).toEqual([...LANGUAGE_EXPECTED, "en-US", ""]);
+  },
+);
