@@ -159,7 +159,11 @@ bool is_word_action(WebKitContextMenuAction action) {
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
     // Items are the menu's own: the ones that stay are held across the
     // rebuild, new ones are floating until the menu sinks them.
-    std::vector<std::pair<int, WebKitContextMenuItem*>> items;
+    struct Entry {
+        WebKitContextMenuAction action;
+        WebKitContextMenuItem* item;
+    };
+    std::vector<Entry> entries;
     bool misspelled = false;
     for (GList* link = webkit_context_menu_get_items(menu); link != nullptr; link = link->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(link->data);
@@ -171,21 +175,20 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
         if (keep == nullptr) {
             continue;
         }
-        WebKitContextMenuItem* entry =
-            keep->label == nullptr ? WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)) : relabelled(item, *keep);
         misspelled = misspelled || group_of(action) == 0;
-        if (misspelled && is_word_action(action)) {
-            act_on_word(entry, view);
-        }
-        items.emplace_back(group_of(action), entry);
+        entries.push_back(
+            {action, keep->label == nullptr ? WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)) : relabelled(item, *keep)});
     }
     webkit_context_menu_remove_all(menu);
     int last_group = -1;
-    for (auto [group, item] : items) {
-        if (last_group != -1 && group != last_group) {
+    for (auto [action, item] : entries) {
+        if (last_group != -1 && group_of(action) != last_group) {
             webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
         }
-        last_group = group;
+        last_group = group_of(action);
+        if (misspelled && is_word_action(action)) {
+            act_on_word(item, view);
+        }
         const bool held = !g_object_is_floating(item);
         webkit_context_menu_append(menu, item);
         if (held) {
@@ -193,7 +196,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
         }
     }
     log_menu(menu);
-    return items.empty() ? TRUE : FALSE;
+    return entries.empty() ? TRUE : FALSE;
 }
 
 }  // namespace
