@@ -174,3 +174,13 @@ test("a document declaring American English is checked in it; one declaring a mi
   assert.ok(guesses(await rightClickWord("color")).includes("colour"));
   xdotool("key", "Escape");
 });
+
+test("the host answers the dictionary it took for a declared language", async () => {
+  const took = async (language) =>
+    (await app.invoke("set_spelling_language", { language })).answer?.language;
+  assert.equal(await took("en-US"), "en_US");
+  assert.equal(await took("en"), "en_GB");
+  assert.equal(await took("de-DE"), "en_GB");
+  assert.equal(await took(""), "en_GB");
+  assert.match((await app.invoke("set_spelling_language", {})).error, /expected a string/);
+});
