@@ -64,7 +64,9 @@ endif()
 # Fonts of the same widths as Word's common families (Calibri, Cambria, Arial,
 # Arial Narrow, Times New Roman, Courier New): the document stylesheet maps
 # those families onto them, so that documents wrap as they were written.
+# The British English dictionary that the engine's spell checker (enchant,
+# which the web engine depends on) checks the editor's text in.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2, fonts-liberation")
+  "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2, fonts-liberation, hunspell-en-gb")
 
 include(CPack)

@@ -33,6 +33,7 @@ import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
 import { base64ToBytes, bytesToBase64 } from "../session/documents";
 import { wellFormedJson } from "../session/host";
+import { htmlLanguage } from "../session/spelling";
 import type { DocumentFormat, DocumentSession } from "../session/types";
 import { MARGINS_TOO_LARGE } from "../shell/page_setup_panel";
 
@@ -335,7 +336,7 @@ export class EditorAutomation {
         const plain = TEXT_EXTENSION.test(name);
         const content = plain
           ? { html: textToHtml(text), setup: DEFAULT_PAGE_SETUP }
-          : readHtmlDocument(text);
+          : { ...readHtmlDocument(text), language: htmlLanguage(text) };
         session.loadDocument(content, {
           name: name.replace(OPEN_EXTENSION, ""),
           format: plain ? "txt" : "html",

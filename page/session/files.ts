@@ -10,6 +10,7 @@ import {
   textToHtml,
 } from "../formats/document_html";
 import { formatForName } from "./names";
+import { htmlLanguage } from "./spelling";
 import type {
   DocumentContent,
   DocumentFormat,
@@ -40,6 +41,7 @@ export async function readOpenedFile(file: File): Promise<DocumentContent> {
       title: "",
       source: read.source,
       regions,
+      language: read.language,
     };
   }
   const text = await file.text();
@@ -47,7 +49,13 @@ export async function readOpenedFile(file: File): Promise<DocumentContent> {
     return { html: textToHtml(text), setup: null, title: "", lineEnding: firstLineEnding(text) };
   }
   const read = readHtmlDocument(text);
-  return { html: read.html, setup: read.setup, title: read.title, regions: read.regions };
+  return {
+    html: read.html,
+    setup: read.setup,
+    title: read.title,
+    regions: read.regions,
+    language: htmlLanguage(text),
+  };
 }
 
 // ---- The browser's file pickers --------------------------------------------

@@ -25,6 +25,7 @@ import {
   readOpenedFile,
 } from "./files";
 import { isDesktop } from "./host";
+import { useSpellingLanguage } from "./spelling";
 import { displayName, formatForName, isDocumentName, lastComponent } from "./names";
 import { createPrinting, type Printing } from "./printing";
 import {
@@ -214,6 +215,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     } finally {
       loadingDocument = false;
     }
+    void useSpellingLanguage(content.language ?? "");
     showNotice();
     stage()?.scrollTo(0, 0);
     deps.refreshTitle();

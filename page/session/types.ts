@@ -32,6 +32,8 @@ export interface DocumentContent {
   source?: WordSource | null;
   regions?: RegionsSnapshot | null;
   lineEnding?: string;
+  /** The language the document declares, for the spell checker. */
+  language?: string;
 }
 
 export interface LoadOptions {

@@ -300,6 +300,16 @@ void register_commands(platform::Shell& app, HostState& state) {
         }
         return CommandResult(nullptr);
     });
+    // The document's declared language (a tag, or empty); answers the
+    // dictionary the spell checker took.
+    app.register_command(
+        "set_spelling_language", CommandThread::ui, [&app](const Json& args, const CommandContext&) -> CommandResult {
+            if (!args.is_object() || !args.contains("language") || !args["language"].is_string()) {
+                return std::unexpected(
+                    std::string("invalid args `language` for command `set_spelling_language`: expected a string"));
+            }
+            return Json{{"language", app.set_spelling_language(args["language"].get<std::string>())}};
+        });
     app.register_command("automation_ready", CommandThread::ui, [&state](const Json&, const CommandContext&) {
         state.bridge->mark_ready();
         return CommandResult(nullptr);

@@ -138,6 +138,11 @@ public:
     virtual void emit(std::string_view label, std::string_view event, const Json& payload) = 0;
     virtual std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) = 0;
     virtual void quit() = 0;
+    // The spell checker's language, from the language tag the document
+    // declares ("en-GB", "de"; empty for none): the nearest one with an
+    // installed dictionary, British English otherwise. Answers the
+    // dictionary taken ("en_GB"), or empty where there is no spell checker.
+    virtual std::string set_spelling_language(std::string_view) { return {}; }
     // Start-up measurements: with tracing on, the window's next drawing on
     // screen is traced ("page drawn LABEL").
     virtual void trace_next_draw(std::string_view) {}

@@ -65,13 +65,15 @@ test("cpack builds a package whose executable runs once extracted", () => {
     assert.match(fields, /^Package: penrook$/m);
     assert.match(fields, /^Version: 1\.1\.8$/m);
     assert.match(fields, /libwebkit2gtk-4\.1-0/);
-    // The fonts that stand in for Word's common families come with the package.
+    // The fonts that stand in for Word's common families come with the
+    // package, and so does the spell checker's British English dictionary.
     const recommends = execFileSync("dpkg-deb", ["-f", deb, "Recommends"], { encoding: "utf8" });
     for (const fonts of [
       "fonts-crosextra-carlito",
       "fonts-crosextra-caladea",
       "fonts-liberation2",
       "fonts-liberation",
+      "hunspell-en-gb",
     ]) {
       assert.ok(recommends.split(/[\s,]+/).includes(fonts), `${fonts} in ${recommends}`);
     }

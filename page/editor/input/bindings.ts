@@ -7,6 +7,7 @@ import { ImageResize } from "../commands/pictures";
 import type { CoalesceKey } from "../history/history";
 import type { Editor } from "../state/editor";
 import { bindClipboard } from "./clipboard";
+import { keepReplacementsApart } from "./replacements";
 
 // ---- Input events as history steps -----------------------------------------
 //
@@ -73,6 +74,7 @@ function bindPlainInput(editor: Editor, commands: CommandTable, input: HTMLTextA
     const step = inputStep((event as InputEvent).inputType);
     editor.commit(step.label, step.coalesce);
   });
+  keepReplacementsApart(editor, input);
   const selectionChanged = (): void => {
     const state = editor.history.current;
     if (state) state.plainSelection = { start: input.selectionStart, end: input.selectionEnd };
@@ -130,6 +132,7 @@ function bindFlow(editor: Editor, commands: CommandTable, flow: HTMLElement): vo
     const step = inputStep((event as InputEvent).inputType);
     editor.commit(step.label, step.coalesce);
   });
+  keepReplacementsApart(editor, flow);
   bindClipboard(editor, commands, flow);
   flow.addEventListener("dragstart", () => {
     editor.finishTextSelection();

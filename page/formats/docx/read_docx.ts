@@ -12,6 +12,7 @@ import type { PageSetup } from "../../editor/document/page_setup";
 import type { RegionsSnapshot } from "../../editor/document/page_regions";
 import { sanitizeHtml, sanitizeRegions } from "../document_html";
 import { convertBlocks } from "./blocks";
+import { declaredLanguage } from "./language";
 import { readChunks } from "./chunks";
 import { mergeAdjacentFormatting, splitAtPageBreaks } from "./cleanup";
 import { PICTURE_BUDGET_CHARS, type ImportContext } from "./context";
@@ -44,6 +45,8 @@ export interface DocxImport {
   source: WordSource;
   /** The headers and footers, their stories sanitised. */
   regions: RegionsSnapshot;
+  /** The language the document defaults declare ("en-GB"), or "". */
+  language: string;
 }
 
 /**
@@ -63,7 +66,8 @@ export async function readDocx(bytes: Uint8Array, chunkDepth = 0): Promise<DocxI
   };
 
   const theme = readThemeFonts(await partXml("theme"));
-  const styles = readStyles((await partXml("styles"))?.documentElement ?? null, theme);
+  const stylesRoot = (await partXml("styles"))?.documentElement ?? null;
+  const styles = readStyles(stylesRoot, theme);
   const numberingPart = await partXml("numbering");
   const numbering = numberingPart
     ? readNumbering(numberingPart.documentElement, styles)
@@ -116,5 +120,11 @@ export async function readDocx(bytes: Uint8Array, chunkDepth = 0): Promise<DocxI
 
   const regions = regionsModel(source);
   await convertRegionStories(source, regions, shared);
-  return { body: doc.body, setup, source, regions: sanitizeRegions(regions.snapshot()) };
+  return {
+    body: doc.body,
+    setup,
+    source,
+    regions: sanitizeRegions(regions.snapshot()),
+    language: declaredLanguage(stylesRoot),
+  };
 }

@@ -121,6 +121,7 @@ public:
     std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) override;
     void quit() override;
     void trace_next_draw(std::string_view label) override;
+    std::string set_spelling_language(std::string_view language) override;
 
     void dispatch(std::function<void()> task) override;
     std::expected<void, std::string> open_url(const std::string& url) override;
@@ -134,6 +135,8 @@ public:
     void forget_window(const std::string& label);
     void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
     void take_file_drops(Window& window);
+    // The view's context menu: spelling and editing only (spelling.cpp).
+    void trim_context_menu(Window& window);
     void files_dropped(const Window& window, std::vector<std::string> paths);
     // The view a WebDriver session drives: the first window's.
     WebKitWebView* automation_view() const;
@@ -144,6 +147,7 @@ private:
     int on_command_line(GApplicationCommandLine* line);
     void create_web_context();
     void allow_automation();
+    void start_spell_checking();
 
     static void send_reply(JSCContext* js_context, WebKitScriptMessageReply* reply, CommandResult result);
 

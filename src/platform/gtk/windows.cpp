@@ -311,6 +311,7 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
         g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), record.get());
     }
     take_file_drops(*record);
+    trim_context_menu(*record);
 
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(m_app));
     record->window = window;
