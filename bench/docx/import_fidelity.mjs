@@ -24,6 +24,7 @@ import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
 import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
 import { openEditorPage } from "./editor_page.mjs";
+import { leftOut } from "./left_out.mjs";
 import { median, option, percent, unlabelled } from "./words.mjs";
 
 const PER_FILE_MS = 60_000;
@@ -116,6 +117,7 @@ async function main() {
         theirs: reference.pages,
         ms: Date.now() - fileStart,
         note: outcome.message ?? "",
+        leftOut: leftOut(file.path, readFileSync(file.path)),
       });
     }
   } finally {
@@ -126,7 +128,7 @@ async function main() {
   await mkdir(dirname(tablePath), { recursive: true });
   await writeFile(
     tablePath,
-    ["file\twords\tlibreoffice words\tour pages\tlibreoffice pages\tms\tnote"]
+    ["file\twords\tlibreoffice words\tour pages\tlibreoffice pages\tms\tnote\tleft out"]
       .concat(
         rows.map((row) =>
           [
@@ -137,6 +139,7 @@ async function main() {
             row.theirs ?? "",
             row.ms,
             row.note,
+            row.leftOut.join("; "),
           ].join("\t"),
         ),
       )
@@ -171,6 +174,23 @@ async function main() {
   console.log(`Worst ${worst} by page count (our pages / LibreOffice's):`);
   for (const row of [...paged].sort((a, b) => apart(b) - apart(a)).slice(0, worst)) {
     console.log(`  ${`${row.ours}/${row.theirs}`.padStart(9)}  ${row.name}`);
+  }
+  // Every file outside a target, with what the editor leaves out of it.
+  const outside = rows.filter(
+    (row) =>
+      row.words < 0.95 ||
+      (row.ours !== null && row.theirs > 0 && Math.abs(row.ours - row.theirs) > 0.1 * row.theirs),
+  );
+  const explained = outside.filter((row) => row.leftOut.length > 0).length;
+  console.log(
+    `Outside a target: ${outside.length} files, ${explained} of them with content the editor ` +
+      "leaves out or lays out by its own rules:",
+  );
+  for (const row of outside.sort((a, b) => a.name.localeCompare(b.name))) {
+    const pages = `${row.ours ?? "-"}/${row.theirs ?? "-"}`;
+    console.log(
+      `  ${percent(row.words).padStart(8)}  ${pages.padStart(9)}  ${row.name}: ${row.leftOut.join("; ") || "-"}`,
+    );
   }
 }
 
