@@ -1341,7 +1341,10 @@ test("headers and footers become region stories keyed by part, with first and ev
       },
       "word/footer1.xml": {
         kind: "footer",
-        html: '<p style="text-align: center">Page 3 of 9</p>',
+        // Page fields hold a fixed number in a story; each page shows its own.
+        html:
+          '<p style="text-align: center">Page <span data-field="page">1</span> of ' +
+          '<span data-field="pages">1</span></p>',
         partName: "word/footer1.xml",
       },
       "@footer-0-first": { kind: "footer", html: "", partName: null },
@@ -1988,7 +1991,7 @@ test("symbols, check boxes, placeholders and field results show as Word shows th
           `<w:fldSimple w:instr="PAGE">${run("3")}</w:fldSimple></w:p>` +
           `<w:p>${complexField(instruction(" TOC "), run("Contents"))}</w:p>`,
       },
-      "<p>Dear Madam, page 3</p><p>Contents</p>",
+      '<p>Dear Madam, page <span data-field="page">3</span></p><p>Contents</p>',
     ],
     [
       "a field whose result and end were deleted ends there all the same",
