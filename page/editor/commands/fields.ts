@@ -19,8 +19,8 @@ export function acceptsFields(editor: EditorContext): boolean {
 /** Inserts a field of `kind` at the selection as one step; false outside a header or footer. */
 export function insertField(editor: EditorContext, kind: FieldKind): boolean {
   if (!acceptsFields(editor)) return false;
-  editor.edit(LABELS[kind], () =>
-    insertHtml(editor, `<span ${FIELD_ATTRIBUTE}="${kind}">${STORED_NUMBER}</span>`),
-  );
+  // Uneditable from the start: WebKit loses a caret beside a field that becomes so later.
+  const html = `<span ${FIELD_ATTRIBUTE}="${kind}" contenteditable="false">${STORED_NUMBER}</span>`;
+  editor.edit(LABELS[kind], () => insertHtml(editor, html));
   return true;
 }

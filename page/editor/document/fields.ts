@@ -76,6 +76,17 @@ export function fillFields(root: ParentNode, numbers: FieldNumbers, atomic = fal
   return changed;
 }
 
+/** Whether every field below `root` already shows `numbers` as `fillFields` would leave it. */
+export function fieldsShow(root: ParentNode, numbers: FieldNumbers, atomic = false): boolean {
+  return fieldsIn(root).every(
+    (field) =>
+      field.textContent === String(numbers[fieldKind(field)!]) &&
+      (atomic
+        ? field.getAttribute("contenteditable") === "false"
+        : !field.hasAttribute("contenteditable")),
+  );
+}
+
 function parsedBody(html: string): HTMLElement {
   // An inert document: nothing loads or runs.
   const body = document.implementation.createHTMLDocument("").body;

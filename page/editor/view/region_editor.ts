@@ -6,7 +6,7 @@
 // bands grow when header or footer text needs room, up to a third of the
 // page.
 
-import { fillFields, filledFieldsHtml, storedFieldsHtml } from "../document/fields";
+import { fieldsShow, fillFields, filledFieldsHtml, storedFieldsHtml } from "../document/fields";
 import type { PageGeometry } from "../document/page_setup";
 import {
   describeRegion,
@@ -464,8 +464,22 @@ export class RegionEditor {
     const filled = `${view.shown ?? ""}|${numbers.page}|${numbers.pages}`;
     // The edited copy changes under the caret, so it is always looked at.
     if (view !== this.active && filled === view.filled) return;
-    fillFields(view.content, numbers, true);
     view.filled = filled;
+    if (fieldsShow(view.content, numbers, true)) return;
+    // WebKit loses a caret that stands beside a field that changes, though
+    // the caret's node and offset stay: the same ends are selected again.
+    const selection = document.getSelection();
+    const ends =
+      view === this.active && selection?.anchorNode && view.content.contains(selection.anchorNode)
+        ? ([
+            selection.anchorNode,
+            selection.anchorOffset,
+            selection.focusNode!,
+            selection.focusOffset,
+          ] as const)
+        : null;
+    fillFields(view.content, numbers, true);
+    if (ends && ends[0].isConnected && ends[2].isConnected) selection!.setBaseAndExtent(...ends);
   }
 
   private place(view: RegionView, g: PageGeometry, base: PageGeometry): void {
