@@ -12,9 +12,11 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 import {
+  complexField,
   docxParts,
   documentXml,
   drawing,
+  instruction,
   para,
   paragraphStyle,
   PICTURE_BYTES,
@@ -1914,18 +1916,6 @@ test("every Word file of the corpus opens or fails with one of our messages, and
   await context.close();
 });
 
-/** A complex field: its code between begin and separator, then its result runs. */
-function complexField(code: string, result: string): string {
-  return (
-    '<w:r><w:fldChar w:fldCharType="begin"/></w:r>' +
-    code +
-    '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' +
-    result +
-    '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
-  );
-}
-const instruction = (text: string): string =>
-  `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
 const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
 
 test("symbols, check boxes, placeholders and field results show as Word shows them", async ({

@@ -12,7 +12,14 @@ import type { Page } from "@playwright/test";
 
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import type { SavedDocument } from "../../page/formats/document_html";
-import { docxParts, para, run, type FixturePackage } from "./support/docx_fixtures";
+import {
+  complexField,
+  docxParts,
+  instruction,
+  para,
+  run,
+  type FixturePackage,
+} from "./support/docx_fixtures";
 import type { Imported, ImportOutcome, PreservingOutcome } from "./support/docx_page";
 import { expect, test } from "./support/fixtures";
 
@@ -68,19 +75,6 @@ test("the saved HTML keeps the fields, shows the first page's numbers and reads 
     read: STORED,
   });
 });
-
-/** A complex field of `code` showing `result` runs. */
-function complexField(code: string, result: string): string {
-  return (
-    '<w:r><w:fldChar w:fldCharType="begin"/></w:r>' +
-    code +
-    '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' +
-    result +
-    '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
-  );
-}
-const instruction = (text: string): string =>
-  `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
 
 function withFooter(footer: string, body = para("Body")): FixturePackage {
   return {
