@@ -64,8 +64,8 @@ export interface RegionView {
   placed: string;
   /** The page's printed number, which its page number fields show. */
   number: number;
-  /** The story and numbers its fields last showed. */
-  filled: string;
+  /** The story HTML and numbers its fields last showed. */
+  filled: { shown: string | null; page: number; pages: number } | null;
 }
 
 /** The section a page belongs to and the page that section starts on. */
@@ -434,7 +434,7 @@ export class RegionEditor {
       shown: null,
       placed: "",
       number: description.number,
-      filled: "",
+      filled: null,
     };
     container.addEventListener("mousedown", () => {
       if (this.active !== view) this.rememberBodySelection();
@@ -461,10 +461,19 @@ export class RegionEditor {
   /** Shows the page's numbers in the view's fields, as pieces the caret steps over. */
   private showNumbers(view: RegionView): void {
     const numbers = { page: view.number, pages: this.pageCount() };
-    const filled = `${view.shown ?? ""}|${numbers.page}|${numbers.pages}`;
-    // The edited copy changes under the caret, so it is always looked at.
-    if (view !== this.active && filled === view.filled) return;
-    view.filled = filled;
+    const last = view.filled;
+    // The edited copy changes under the caret, so it is always looked at;
+    // the others only when their story or numbers changed (the story is
+    // compared as the same string, not letter by letter).
+    if (
+      view !== this.active &&
+      last?.shown === view.shown &&
+      last.page === numbers.page &&
+      last.pages === numbers.pages
+    ) {
+      return;
+    }
+    view.filled = { shown: view.shown, ...numbers };
     if (fieldsShow(view.content, numbers, true)) return;
     // WebKit loses a caret that stands beside a field that changes, though
     // the caret's node and offset stay: the same ends are selected again.
