@@ -92,21 +92,25 @@ export function fieldContent(
   return fieldElement(context, open, text);
 }
 
-/**
- * Converts a simple field with `convert` (its result runs) as a page field
- * when its instruction names one; answers false for any other field, which
- * the caller shows as its result.
- */
-export function convertSimpleField(
+/** Whether a simple field is a page field. */
+export function isPageField(field: Element): boolean {
+  return pageFieldKind(attr(field, "instr") ?? "") !== null;
+}
+
+/** Converts a simple page field, its result runs converted by `convert`, as one field element. */
+export function convertPageField(
   field: Element,
   context: ImportContext,
   target: Node,
   convert: () => void,
-): boolean {
-  const kind = pageFieldKind(attr(field, "instr") ?? "");
-  if (!kind) return false;
+): void {
   const fields = (context.fields ??= []);
-  const open: OpenField = { result: true, code: "", kind, element: null };
+  const open: OpenField = {
+    result: true,
+    code: "",
+    kind: pageFieldKind(attr(field, "instr") ?? ""),
+    element: null,
+  };
   fields.push(open);
   try {
     convert();
@@ -114,7 +118,6 @@ export function convertSimpleField(
     fields.splice(fields.indexOf(open), 1);
   }
   if (!open.element) target.appendChild(fieldElement(context, open, ""));
-  return true;
 }
 
 // ---- Export -------------------------------------------------------------------

@@ -11,7 +11,7 @@
 
 import type { ImportContext, ListInfo } from "./context";
 import { cssString, points, setStyle } from "./context";
-import { convertSimpleField, fieldContent, followFieldChar } from "./fields";
+import { convertPageField, fieldContent, followFieldChar, isPageField } from "./fields";
 import { convertDrawing, convertVmlPicture } from "./pictures";
 import {
   DOCUMENT_DEFAULTS,
@@ -250,13 +250,10 @@ export function convertInline(
     } else if (name === "sdt") {
       const shown = controlTarget(child, context, frame.target);
       enter(childNamed(child, "sdtContent"), shown, frame.linked);
-    } else if (
-      name === "fldSimple" &&
-      convertSimpleField(child, context, frame.target, () =>
+    } else if (name === "fldSimple" && isPageField(child)) {
+      convertPageField(child, context, frame.target, () =>
         convertInline(child, context, frame.target, paragraphFormat),
-      )
-    ) {
-      // A page field, converted whole.
+      );
     } else if (TRANSPARENT.has(name)) {
       enter(child, frame.target, frame.linked);
     } else if (name === "del" || name === "moveFrom") {
