@@ -17,6 +17,8 @@ type FieldsWindow = Window & {
     regions: RegionEditor;
     session: { printing: Printing };
     runAction(name: string): boolean;
+    exportHtml(title?: string): string;
+    openHtml(text: string): void;
   };
 };
 
@@ -132,6 +134,37 @@ test("a section that restarts its numbering shows the restarted numbers", async 
   }, PAGE_X_OF_Y);
   // The break lies on page 3, so the second section starts on page 4, numbered 7.
   expect(await footers(page)).toEqual(["Page 1 of 4", "Page 2 of 4", "Page 3 of 4", "Page 7 of 4"]);
+});
+
+test("saved as HTML and opened again, the footer's fields still show each page's numbers", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, THREE_PAGES);
+  await loadFooter(page, PAGE_X_OF_Y);
+  // Saved while page 2's footer is edited: its copy's numbers do not leave the editor.
+  await page.evaluate(() =>
+    (window as unknown as FieldsWindow).__penrook.regions.edit("footer", 1),
+  );
+  const saved = await page.evaluate(() => {
+    const penrook = (window as unknown as FieldsWindow).__penrook;
+    const text = penrook.exportHtml("Numbers");
+    penrook.regions.leave(false);
+    penrook.regions.load(null);
+    penrook.editor.load("<p>other</p>");
+    penrook.openHtml(text);
+    return text;
+  });
+  expect(saved).toContain(
+    '<footer data-penrook-region-view="footer"><p style="text-align: center">Page ' +
+      '<span data-field="page">1</span> of <span data-field="pages">3</span></p></footer>',
+  );
+  await settle(page);
+  expect(await footers(page)).toEqual(pagesOf(3));
+  expect(
+    await page.evaluate(
+      () => (window as unknown as FieldsWindow).__penrook.regions.snapshot().stories.f!.html,
+    ),
+  ).toBe(PAGE_X_OF_Y);
 });
 
 test("the print copy carries each printed page's own numbers", async ({ editorPage: page }) => {
