@@ -463,8 +463,8 @@ export class RegionEditor {
     const numbers = { page: view.number, pages: this.pageCount() };
     const last = view.filled;
     // The edited copy changes under the caret, so it is always looked at;
-    // the others only when their story or numbers changed (the story is
-    // compared as the same string, not letter by letter).
+    // the others only when their story or numbers changed (an unchanged
+    // story is the very string shown, which compares at once).
     if (
       view !== this.active &&
       last?.shown === view.shown &&
