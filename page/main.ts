@@ -594,6 +594,7 @@ async function start(): Promise<void> {
       setup: pageSetup.setup,
       title,
       regions: regions.snapshot(),
+      pages: regions.pageCount(),
     });
   handle.openHtml = (text) => {
     const read = readHtmlDocument(text);

@@ -227,6 +227,35 @@ const APP_SCENES = [
   ],
   ["text-mode", `window.__penrook.editor.setPlainText(true);`],
   [
+    // Page 2's footer edited, its fields shaded, between page 1's and page 3's;
+    // the Insert menu open with the field items.
+    "page-numbers",
+    `await window.__penrook.session.loadDocument(
+       {
+         html: ${JSON.stringify(
+           ["One", "Two", "Three"].map((w) => `<p>Page ${w}.</p>`).join('<hr class="page-break">'),
+         )},
+         regions: {
+           stories: {
+             f: {
+               kind: "footer",
+               html: '<p style="text-align: center">Page <span data-field="page">1</span> of <span data-field="pages">1</span></p>',
+             },
+           },
+           sections: [{ footers: { default: "f" } }],
+         },
+       },
+       { name: "Numbers", format: "html" },
+     );
+     await window.__penrook.editor.paginator.settled?.();
+     window.__penrook.regions.edit("footer", 1);
+     const stage = document.getElementById("stage");
+     const second = stage.querySelectorAll(".sheet")[1].getBoundingClientRect();
+     const top = stage.getBoundingClientRect().top;
+     stage.scrollTo(0, stage.scrollTop + second.bottom - top - stage.clientHeight / 2);
+     document.querySelector('#menubar .menu-button[data-mnemonic="i"]').click();`,
+  ],
+  [
     // Last: the question stays open. A paragraph split that the opened
     // Word file cannot take, then Save.
     "word-convert",

@@ -12,6 +12,7 @@ import {
   resolveMargins,
   type PageSetup,
 } from "../editor/document/page_setup";
+import { filledFieldsHtml, storedFieldsHtml } from "../editor/document/fields";
 import { PageRegions, storyHtml, type RegionsSnapshot } from "../editor/document/page_regions";
 import { nodesBelow, parseInert, sanitizeHtml, trimBlankText } from "./sanitize";
 
@@ -219,6 +220,8 @@ export interface SavedDocument {
   setup: PageSetup;
   title: string;
   regions: RegionsSnapshot | null;
+  /** The number of pages, shown by page count fields in the copies that leave the editor. */
+  pages?: number;
 }
 
 export interface ReadHtmlDocument {
@@ -248,7 +251,7 @@ function writtenHtml(html: string, caretSpaces: boolean): string {
 }
 
 /** The text of a saved HTML document. */
-export function exportHtmlDocument({ body, setup, title, regions }: SavedDocument): string {
+export function exportHtmlDocument({ body, setup, title, regions, pages }: SavedDocument): string {
   // Zero-width spaces only hold the caret in place while editing.
   const html = writtenHtml(body, false);
   const model = new PageRegions(regions);
@@ -259,8 +262,10 @@ export function exportHtmlDocument({ body, setup, title, regions }: SavedDocumen
   if (model.hasContent()) {
     const json = attributeText(JSON.stringify(model.snapshot()));
     regionsMeta = `<meta name="penrook:regions" content="${json}">`;
-    const header = model.storyOf(0, "header", "default");
-    const footer = model.storyOf(0, "footer", "default");
+    // The views show the first page, with its numbers.
+    const numbers = { page: model.sections[0]!.pageNumbering.start ?? 1, pages: pages ?? 1 };
+    const header = filledFieldsHtml(model.storyOf(0, "header", "default"), numbers);
+    const footer = filledFieldsHtml(model.storyOf(0, "footer", "default"), numbers);
     headerView = `<header data-penrook-region-view="header">${writtenHtml(header, true)}</header>`;
     footerView = `<footer data-penrook-region-view="footer">${writtenHtml(footer, true)}</footer>`;
     css = regionCss(setup);
@@ -331,8 +336,9 @@ export function sanitizeRegions(snapshot: unknown): RegionsSnapshot {
   for (const story of model.stories.values()) {
     if (story.html === "") continue;
     const body = sanitizeHtml(parseInert(story.html).body, { collapse: false });
-    // A story that shows nothing once cleaned is stored empty, as the model stores it.
-    story.html = storyHtml(body.innerHTML);
+    // A story that shows nothing once cleaned is stored empty, as the model
+    // stores it; its fields hold their stored numbers.
+    story.html = storedFieldsHtml(storyHtml(body.innerHTML));
   }
   return model.snapshot();
 }

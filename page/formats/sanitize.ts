@@ -5,6 +5,7 @@
 // document HTML without anything that could run, reach out or break the page.
 
 import { BLOCK_TAGS } from "../editor/document/blocks";
+import { FIELD_ATTRIBUTE, isFieldKind } from "../editor/document/fields";
 
 /** Elements removed with all their content. */
 export const DISALLOWED_ELEMENTS =
@@ -112,12 +113,17 @@ const URL_ATTRIBUTES: ReadonlySet<string> = new Set([
   "xlink:href",
 ]);
 
+// A page number field (fields.ts) is the one data attribute a document keeps.
+function isFieldMark(element: Element, name: string, value: string): boolean {
+  return name === FIELD_ATTRIBUTE && element.tagName === "SPAN" && isFieldKind(value);
+}
+
 function removedAttribute(element: Element, name: string, value: string): boolean {
   return (
     name.startsWith("on") ||
     name === "contenteditable" ||
     name === "id" ||
-    name.startsWith("data-") ||
+    (name.startsWith("data-") && !isFieldMark(element, name, value)) ||
     (URL_ATTRIBUTES.has(name) && isScriptUrl(value)) ||
     // A named picture becomes a property of the document that hides its
     // methods (document.getElementById and the like) while it is shown.

@@ -227,6 +227,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       setup: doc.setup,
       title: doc.name || "Untitled",
       regions: regions.snapshot(),
+      pages: regions.pageCount(),
     };
   }
 

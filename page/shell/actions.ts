@@ -34,6 +34,8 @@ export const RICH_ONLY: ReadonlySet<string> = new Set([
   "insert-table",
   "edit-header",
   "edit-footer",
+  "insert-page-number",
+  "insert-page-count",
   "page-spacing",
   "picture-reset",
   "columns-equal",
@@ -49,7 +51,11 @@ export const RICH_ONLY: ReadonlySet<string> = new Set([
 /** Table actions that need the caret in a table. */
 export const TABLE_ITEMS = [...TABLE_ACTIONS, "columns-equal"] as const;
 
+/** Field items, enabled while a header or footer is edited. */
+export const FIELD_ITEMS = ["insert-page-number", "insert-page-count"] as const;
+
 export const NOT_IN_TABLE = "Put the caret in a table first";
+export const NOT_IN_REGION = "Page numbers go in a header or footer";
 export const MERGED_CELLS = "Column sizing is available in tables without merged cells";
 
 export interface ActionTargets {
@@ -147,6 +153,12 @@ export function createActionTable(targets: ActionTargets): ActionTable {
     };
   };
 
+  const field = (kind: "page" | "pages"): Action => {
+    return () => {
+      if (!commands.run("insert-field", kind)) targets.showStatus(NOT_IN_REGION);
+    };
+  };
+
   const paste = (plainAsked: boolean): Action => {
     return () => {
       const editor = editing();
@@ -193,6 +205,8 @@ export function createActionTable(targets: ActionTargets): ActionTable {
     ],
     ["edit-header", regionAction("header")],
     ["edit-footer", regionAction("footer")],
+    ["insert-page-number", field("page")],
+    ["insert-page-count", field("pages")],
     ["page-spacing", optional(targets.openSpacing)],
     ["bold", command("bold")],
     ["italic", command("italic")],

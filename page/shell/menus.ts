@@ -4,7 +4,7 @@
 // open; the Recent panel is open only inside the open File menu.
 
 import type { Editor } from "../editor/state/editor";
-import { TABLE_ITEMS } from "./actions";
+import { FIELD_ITEMS, TABLE_ITEMS } from "./actions";
 
 /** Delay before the Recent panel closes after the pointer left it, ms. */
 export const RECENT_CLOSE_MS = 150;
@@ -180,16 +180,24 @@ export class MenuBar {
     this.open = menu;
   }
 
-  /** Table items are enabled only with the caret in a table; the Recent list is rebuilt. */
+  /**
+   * Table items are enabled only with the caret in a table, field items only
+   * while a header or footer is edited; the Recent list is rebuilt.
+   */
   refreshItems(): void {
-    const inTable = this.targets.editing().state()?.table ?? false;
-    for (const name of TABLE_ITEMS) {
-      for (const item of this.root.querySelectorAll<HTMLButtonElement>(
-        `.menu-list [data-action="${name}"]`,
-      )) {
-        item.disabled = !inTable;
+    const editing = this.targets.editing();
+    const inTable = editing.state()?.table ?? false;
+    const enable = (names: readonly string[], on: boolean): void => {
+      for (const name of names) {
+        for (const item of this.root.querySelectorAll<HTMLButtonElement>(
+          `.menu-list [data-action="${name}"]`,
+        )) {
+          item.disabled = !on;
+        }
       }
-    }
+    };
+    enable(TABLE_ITEMS, inTable);
+    enable(FIELD_ITEMS, editing.auxiliary);
     void this.targets.renderRecentList(this.recent.list);
   }
 

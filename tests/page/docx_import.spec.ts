@@ -12,9 +12,11 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 import {
+  complexField,
   docxParts,
   documentXml,
   drawing,
+  instruction,
   para,
   paragraphStyle,
   PICTURE_BYTES,
@@ -1341,7 +1343,10 @@ test("headers and footers become region stories keyed by part, with first and ev
       },
       "word/footer1.xml": {
         kind: "footer",
-        html: '<p style="text-align: center">Page 3 of 9</p>',
+        // Page fields hold a fixed number in a story; each page shows its own.
+        html:
+          '<p style="text-align: center">Page <span data-field="page">1</span> of ' +
+          '<span data-field="pages">1</span></p>',
         partName: "word/footer1.xml",
       },
       "@footer-0-first": { kind: "footer", html: "", partName: null },
@@ -1911,18 +1916,6 @@ test("every Word file of the corpus opens or fails with one of our messages, and
   await context.close();
 });
 
-/** A complex field: its code between begin and separator, then its result runs. */
-function complexField(code: string, result: string): string {
-  return (
-    '<w:r><w:fldChar w:fldCharType="begin"/></w:r>' +
-    code +
-    '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' +
-    result +
-    '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
-  );
-}
-const instruction = (text: string): string =>
-  `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
 const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
 
 test("symbols, check boxes, placeholders and field results show as Word shows them", async ({
@@ -1988,7 +1981,7 @@ test("symbols, check boxes, placeholders and field results show as Word shows th
           `<w:fldSimple w:instr="PAGE">${run("3")}</w:fldSimple></w:p>` +
           `<w:p>${complexField(instruction(" TOC "), run("Contents"))}</w:p>`,
       },
-      "<p>Dear Madam, page 3</p><p>Contents</p>",
+      '<p>Dear Madam, page <span data-field="page">3</span></p><p>Contents</p>',
     ],
     [
       "a field whose result and end were deleted ends there all the same",

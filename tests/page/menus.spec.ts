@@ -68,6 +68,8 @@ const MENUS: [string, string, [string, string][]][] = [
       ["Table…", "insert-table"],
       ["Header", "edit-header"],
       ["Footer", "edit-footer"],
+      ["Page Number", "insert-page-number"],
+      ["Page Count", "insert-page-count"],
     ],
   ],
   [

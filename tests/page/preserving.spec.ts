@@ -82,7 +82,8 @@ const BODY_EDITS: [string, PreservingEdit, string][] = [
     { story: { kind: "header", html: "<table><tbody><tr><td>x</td></tr></tbody></table>" } },
     "conversion",
   ],
-  ["a footer with a field", { story: { kind: "footer", html: "<p>Page 2</p>" } }, "conversion"],
+  // Its page field is the editor's own, so the footer can be written anew.
+  ["a footer with a page field", { story: { kind: "footer", html: "<p>Page 2</p>" } }, "regions"],
 ];
 
 for (const [title, edit, plan] of BODY_EDITS) {

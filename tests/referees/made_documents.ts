@@ -10,6 +10,8 @@ export interface MadeDocument {
   body: string;
   setup: PageSetup;
   regions: RegionsSnapshot | null;
+  /** What each printed page must show, in order, once a reader lays the fields out. */
+  printedPages?: string[];
 }
 
 const A4: PageSetup = { size: "a4", orientation: "portrait", margins: "normal" };
@@ -163,6 +165,26 @@ export function madeDocuments(): MadeDocument[] {
         stories: { f: story("footer", "<p>Landscape footer</p>") },
         sections: [section({}, { default: "f" })],
       },
+    },
+    {
+      name: "page numbers",
+      body: ["One", "Two", "Three"]
+        .map((word) => `<p>Page ${word}</p>`)
+        .join('<hr class="page-break">'),
+      setup: A4,
+      regions: {
+        version: 1,
+        evenAndOddHeaders: false,
+        stories: {
+          f: story(
+            "footer",
+            '<p style="text-align: center">Page <span data-field="page">1</span> of ' +
+              '<span data-field="pages">1</span></p>',
+          ),
+        },
+        sections: [section({}, { default: "f" })],
+      },
+      printedPages: ["Page 1 of 3", "Page 2 of 3", "Page 3 of 3"],
     },
     {
       name: "custom margins and empty",

@@ -39,6 +39,8 @@ export interface Refereed {
   written: Outcome<{ data: string; milliseconds: number }>;
   /** The written package opened again. */
   after: Outcome<Shown>;
+  /** What each printed page of the package must show (made documents that say). */
+  printedPages?: string[];
 }
 
 const FLOW_ID = "referee-flow";
@@ -140,7 +142,10 @@ export function madeNames(): string[] {
 export function refereeMade(name: string): Promise<Refereed> {
   const made = madeDocuments().find((candidate) => candidate.name === name);
   if (!made) throw new Error(`no made document "${name}"`);
-  return referee(name, { ok: true, ...show(made.body, made.setup, made.regions) });
+  const refereed = referee(name, { ok: true, ...show(made.body, made.setup, made.regions) });
+  return made.printedPages
+    ? refereed.then((outcome) => ({ ...outcome, printedPages: made.printedPages }))
+    : refereed;
 }
 
 /** A Word file (base64) opened, written and opened again. */

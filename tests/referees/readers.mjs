@@ -12,6 +12,8 @@ import { join } from "node:path";
 
 export const SOFFICE = process.env.PENROOK_SOFFICE ?? "/usr/bin/soffice";
 export const SYSTEM_PYTHON = "/usr/bin/python3";
+export const PDFTOTEXT = "/usr/bin/pdftotext";
+const PDFINFO = "/usr/bin/pdfinfo";
 
 // A batch that hangs loses only its own files, converted again one by one.
 const BATCH_SIZE = 40;
@@ -68,6 +70,25 @@ export function run(program, args, { input, timeoutMs = 120_000, env } = {}) {
     });
     child.stdin.end(input ?? "");
   });
+}
+
+/**
+ * The text of each page of a PDF, one pdftotext run per page; null when
+ * the file cannot be read.
+ */
+export async function pdfPageTexts(path) {
+  const info = await run(PDFINFO, [path], { timeoutMs: 30_000 });
+  const count = Number(/^Pages:\s+(\d+)/m.exec(info.stdout)?.[1] ?? NaN);
+  if (info.code !== 0 || !Number.isFinite(count)) return null;
+  const pages = [];
+  for (let n = 1; n <= count; n++) {
+    const page = await run(PDFTOTEXT, ["-f", String(n), "-l", String(n), path, "-"], {
+      timeoutMs: 30_000,
+    });
+    if (page.code !== 0) return null;
+    pages.push(page.stdout);
+  }
+  return pages;
 }
 
 /** Whether both readers are installed. */

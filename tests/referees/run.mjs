@@ -23,7 +23,7 @@ import { join, resolve } from "node:path";
 
 import { openRefereePage, refereeWordFile, within } from "./browser.mjs";
 import { CORPUS, corpusFiles } from "./corpus.mjs";
-import { libreOffice, pythonDocxOpens, readersMissing } from "./readers.mjs";
+import { libreOffice, pdfPageTexts, pythonDocxOpens, readersMissing } from "./readers.mjs";
 import { firstDifference, libreOfficeComparable, squeeze } from "./texts.mjs";
 
 /** The word a one-word edit writes (page.ts). */
@@ -166,6 +166,9 @@ async function main() {
   const readersStarted = Date.now();
   const office = await libreOffice();
   let texts;
+  // Made documents that say what each printed page shows, printed by
+  // LibreOffice with their fields laid out: name → page texts, or null.
+  const printed = new Map();
   try {
     texts = await office.texts([
       ...written,
@@ -174,8 +177,29 @@ async function main() {
         { name: `${name} (one word)`, path: edited },
       ]),
     ]);
+    const printing = written.filter(({ document }) => document.printedPages);
+    const pdfs = await office.convertAll(printing, "pdf", "pdf");
+    for (const { name } of printing) {
+      const pdf = pdfs.get(name);
+      printed.set(name, pdf?.ok ? await pdfPageTexts(pdf.path) : null);
+    }
   } finally {
     await office.close();
+  }
+  for (const { document, name } of written) {
+    if (!document.printedPages) continue;
+    const pages = printed.get(name);
+    const shown = (pages ?? []).map((text) => squeeze(text));
+    const ok =
+      pages !== null &&
+      shown.length === document.printedPages.length &&
+      document.printedPages.every((text, i) => shown[i].includes(text));
+    check(
+      name,
+      `LibreOffice prints ${document.printedPages.map((text) => `"${text}"`).join(", ")}, one a page`,
+      ok,
+      ok ? "" : `      printed: ${pages === null ? "nothing" : JSON.stringify(shown)}`,
+    );
   }
   for (const { name, word } of patched) {
     const before = texts.get(`${name} (original)`);

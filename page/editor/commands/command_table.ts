@@ -5,6 +5,8 @@
 // that read files first answer once they have.
 
 import type { EditorContext } from "../state/context";
+import type { FieldKind } from "../document/fields";
+import { insertField } from "./fields";
 import type { Alignment } from "./formatting";
 import * as formatting from "./formatting";
 import { insertContent, type InsertContent } from "./insertion";
@@ -82,6 +84,8 @@ export const COMMANDS = {
     which: ReplaceWhich,
     label: string,
   ) => replaceText(editor, query, replacement, options, which, label) > 0,
+  /** A page number ("page") or page count ("pages") field at the caret; false outside a header or footer. */
+  "insert-field": (editor: EditorContext, kind: FieldKind) => insertField(editor, kind),
   "next-cell": (editor: EditorContext) => tables.moveCell(editor, 1),
   "previous-cell": (editor: EditorContext) => tables.moveCell(editor, -1),
   /** A table of empty cells at the caret, with the caret in its first cell. */

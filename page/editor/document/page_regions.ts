@@ -170,6 +170,8 @@ export interface RegionDescription {
   variant: RegionVariant;
   key: string;
   hint: string;
+  /** The page's printed number (page numbering restarts where a section says). */
+  number: number;
 }
 
 /**
@@ -197,5 +199,5 @@ export function describeRegion(
           : "Odd pages"
         : "Repeats on every page";
   if (regions.sections.length > 1) hint = `Section ${section + 1} / ${hint}`;
-  return { section, variant, key: regions.storyKey(section, kind, variant), hint };
+  return { section, variant, key: regions.storyKey(section, kind, variant), hint, number };
 }

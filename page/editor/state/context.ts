@@ -11,6 +11,8 @@ export interface EditorContext {
   readonly flow: HTMLElement;
   readonly plainInput: HTMLTextAreaElement | null;
   readonly plainText: boolean;
+  /** True for header and footer editors. */
+  readonly auxiliary: boolean;
   /** Pending inline styles; a command adds one and applies its marker (see normal_form.ts). */
   readonly marks: InlineMark[];
   /** The selected picture, if any. */

@@ -6,6 +6,7 @@
 // bands grow when header or footer text needs room, up to a third of the
 // page.
 
+import { fieldsShow, fillFields, filledFieldsHtml, storedFieldsHtml } from "../document/fields";
 import type { PageGeometry } from "../document/page_setup";
 import {
   describeRegion,
@@ -61,6 +62,10 @@ export interface RegionView {
   shown: string | null;
   /** Placement last written. */
   placed: string;
+  /** The page's printed number, which its page number fields show. */
+  number: number;
+  /** The story HTML and numbers its fields last showed. */
+  filled: { shown: string | null; page: number; pages: number } | null;
 }
 
 /** The section a page belongs to and the page that section starts on. */
@@ -127,7 +132,8 @@ export class RegionEditor {
     const story = this.state.stories.get(view.storyKey);
     if (!story) return;
     const html = view.content.innerHTML;
-    story.html = isEmptyHtml(html) ? "" : html;
+    // Fields are stored alike whichever page's copy was edited.
+    story.html = isEmptyHtml(html) ? "" : storedFieldsHtml(html);
   }
 
   snapshot(): RegionsSnapshot {
@@ -175,6 +181,11 @@ export class RegionEditor {
       firstPage = start;
     }
     return { section, firstPage };
+  }
+
+  /** The number of pages, which page count fields show. */
+  pageCount(): number {
+    return Math.max(1, this.paginator.pages);
   }
 
   describe(page: number, kind: RegionKind): RegionDescription {
@@ -254,11 +265,15 @@ export class RegionEditor {
         height: `${g.height}px`,
       });
       for (const kind of ["header", "footer"] as const) {
-        const html = this.state.stories.get(this.describe(p, kind).key)?.html ?? "";
+        const description = this.describe(p, kind);
+        const html = this.state.stories.get(description.key)?.html ?? "";
         if (html === "") continue;
         const region = doc.createElement(kind);
         region.className = "printed-region";
-        region.innerHTML = html;
+        region.innerHTML = filledFieldsHtml(html, {
+          page: description.number,
+          pages: this.pageCount(),
+        });
         Object.assign(region.style, {
           position: "absolute",
           left: `${g.left}px`,
@@ -356,6 +371,8 @@ export class RegionEditor {
           this.views.set(key, view);
         }
         if (view !== this.active) this.showStory(view);
+        view.number = description.number;
+        this.showNumbers(view);
         this.place(view, g, base);
       }
     }
@@ -416,6 +433,8 @@ export class RegionEditor {
       editor: null,
       shown: null,
       placed: "",
+      number: description.number,
+      filled: null,
     };
     container.addEventListener("mousedown", () => {
       if (this.active !== view) this.rememberBodySelection();
@@ -437,6 +456,39 @@ export class RegionEditor {
     view.content.innerHTML = html === "" ? EMPTY_VIEW : html;
     view.shown = html;
     view.container.dataset.empty = String(html === "");
+  }
+
+  /** Shows the page's numbers in the view's fields, as pieces the caret steps over. */
+  private showNumbers(view: RegionView): void {
+    const numbers = { page: view.number, pages: this.pageCount() };
+    const last = view.filled;
+    // The edited copy changes under the caret, so it is always looked at;
+    // the others only when their story or numbers changed (an unchanged
+    // story is the very string shown, which compares at once).
+    if (
+      view !== this.active &&
+      last?.shown === view.shown &&
+      last.page === numbers.page &&
+      last.pages === numbers.pages
+    ) {
+      return;
+    }
+    view.filled = { shown: view.shown, ...numbers };
+    if (fieldsShow(view.content, numbers, true)) return;
+    // WebKit loses a caret that stands beside a field that changes, though
+    // the caret's node and offset stay: the same ends are selected again.
+    const selection = document.getSelection();
+    const ends =
+      view === this.active && selection?.anchorNode && view.content.contains(selection.anchorNode)
+        ? ([
+            selection.anchorNode,
+            selection.anchorOffset,
+            selection.focusNode!,
+            selection.focusOffset,
+          ] as const)
+        : null;
+    fillFields(view.content, numbers, true);
+    if (ends && ends[0].isConnected && ends[2].isConnected) selection!.setBaseAndExtent(...ends);
   }
 
   private place(view: RegionView, g: PageGeometry, base: PageGeometry): void {

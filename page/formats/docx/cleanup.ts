@@ -5,6 +5,7 @@
 // lists rather than recursion, and each block's breaks are taken from the
 // last to the first, so that every piece of a block moves once.
 
+import { FIELD_ATTRIBUTE } from "../../editor/document/fields";
 import { moveChildren } from "./paragraphs";
 
 const SPLIT_BLOCKS = "p, h1, h2, h3, h4, blockquote, li, td";
@@ -60,7 +61,10 @@ function mergesWith(element: Element, next: ChildNode | null): next is Element {
     next !== null &&
     next.nodeType === Node.ELEMENT_NODE &&
     (next as Element).localName === element.localName &&
-    (next as Element).getAttribute("style") === element.getAttribute("style")
+    (next as Element).getAttribute("style") === element.getAttribute("style") &&
+    // Two fields side by side stay two.
+    !element.hasAttribute(FIELD_ATTRIBUTE) &&
+    !(next as Element).hasAttribute(FIELD_ATTRIBUTE)
   );
 }
 

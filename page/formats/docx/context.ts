@@ -3,6 +3,7 @@
 // declaration in a fixed order, rather than through the CSS object model,
 // which would rewrite colours and lengths in its own forms.
 
+import type { FieldKind } from "../../editor/document/fields";
 import { MAX_EXPANDED_BYTES, type Relationship } from "../zip";
 import type { ParagraphFormat, RunFormat, StyleSheet, ThemeFonts } from "./styles";
 
@@ -75,13 +76,22 @@ export interface ImportContext {
   depth: number;
   /** Shared by every story of one import. */
   budget: PictureBudget;
-  /**
-   * The complex fields open at this point of the story, innermost last:
-   * true once past their separator, where their result shows.
-   */
-  fields?: boolean[];
+  /** The complex fields open at this point of the story, innermost last. */
+  fields?: OpenField[];
   /** The story's alternative-format chunks as HTML, by relationship id. */
   chunks?: ReadonlyMap<string, string>;
+}
+
+/** One complex field open at this point of a story (fields.ts). */
+export interface OpenField {
+  /** Past the separator, where the result shows. */
+  result: boolean;
+  /** The instruction read so far. */
+  code: string;
+  /** Known once the instruction has been read: our kind, or null for any other field. */
+  kind: FieldKind | null | undefined;
+  /** The field element placed for a page field's result. */
+  element: HTMLElement | null;
 }
 
 /** A paragraph's list membership, as `convertParagraph` finds it. */

@@ -11,6 +11,7 @@
 
 import type { ImportContext, ListInfo } from "./context";
 import { cssString, points, setStyle } from "./context";
+import { convertPageField, fieldContent, followFieldChar, isPageField } from "./fields";
 import { convertDrawing, convertVmlPicture } from "./pictures";
 import {
   DOCUMENT_DEFAULTS,
@@ -249,12 +250,16 @@ export function convertInline(
     } else if (name === "sdt") {
       const shown = controlTarget(child, context, frame.target);
       enter(childNamed(child, "sdtContent"), shown, frame.linked);
+    } else if (name === "fldSimple" && isPageField(child)) {
+      convertPageField(child, context, frame.target, () =>
+        convertInline(child, context, frame.target, paragraphFormat),
+      );
     } else if (TRANSPARENT.has(name)) {
       enter(child, frame.target, frame.linked);
     } else if (name === "del" || name === "moveFrom") {
       // Not shown, but a field may begin or end in it.
       for (const mark of Array.from(child.getElementsByTagNameNS("*", "fldChar"))) {
-        followField(mark, context);
+        followFieldChar(mark, context);
       }
     }
   }
@@ -291,11 +296,22 @@ export function convertRun(
   };
   for (let child = run.firstElementChild; child; child = child.nextElementSibling) {
     if (child.localName === "fldChar") {
-      followField(child, context);
+      const field = followFieldChar(child, context);
+      if (field) {
+        close();
+        nodes.appendChild(field);
+      }
       continue;
     }
-    // A field's code shows nothing, nor do the results of fields inside it.
-    if (context.fields?.includes(false)) continue;
+    // A field's code shows nothing, nor do the results of fields inside it;
+    // a page field shows as one field element.
+    const inField = fieldContent(child, context);
+    if (inField === "hidden") continue;
+    if (inField) {
+      close();
+      nodes.appendChild(inField);
+      continue;
+    }
     switch (child.localName) {
       case "sym": {
         const shown = symbolText(attr(child, "char"));
@@ -340,15 +356,6 @@ export function convertRun(
     }
   }
   emit();
-}
-
-/** The open fields after a field character: a field begins, reaches its result or ends. */
-function followField(mark: Element, context: ImportContext): void {
-  const fields = (context.fields ??= []);
-  const type = attr(mark, "fldCharType");
-  if (type === "begin") fields.push(false);
-  else if (type === "separate" && fields.length > 0) fields[fields.length - 1] = true;
-  else if (type === "end") fields.pop();
 }
 
 /** `text` as a text node of its own, in a span that names `font` when there is one. */

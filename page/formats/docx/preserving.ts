@@ -20,6 +20,7 @@ import {
   type RegionsSnapshot,
 } from "../../editor/document/page_regions";
 import { parsePackageXml, ZipPackage } from "../zip";
+import { FIELD_ELEMENTS, onlyPageFields } from "./fields";
 import { attr, relationshipsPart, symbolText } from "./xml";
 import { PACKAGE_RELATIONSHIPS_NS, writeDocx } from "./write_docx";
 import { escapeXml, R_NS, W_NS } from "./writer";
@@ -201,14 +202,20 @@ export function holdsBlockers(part: Document): boolean {
   return false;
 }
 
-/** Whether every element of the part is one a regenerated part can stand for. */
+/**
+ * Whether every element of the part is one a regenerated part can stand
+ * for; fields count when they are all page fields, which the editor holds.
+ */
 export function onlyRewritableElements(part: Document, namespace: string): boolean {
   const all = part.getElementsByTagName("*");
+  let fields: boolean | null = null;
   for (let i = 0; i < all.length; i++) {
     const element = all[i]!;
-    if (element.namespaceURI !== namespace || !REWRITABLE_ELEMENTS.has(element.localName)) {
-      return false;
-    }
+    if (element.namespaceURI !== namespace) return false;
+    if (REWRITABLE_ELEMENTS.has(element.localName)) continue;
+    if (!FIELD_ELEMENTS.has(element.localName)) return false;
+    fields ??= onlyPageFields(part, namespace);
+    if (!fields) return false;
   }
   return true;
 }

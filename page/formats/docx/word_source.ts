@@ -323,10 +323,9 @@ export class WordSource {
             shape,
             textBound,
             symbols: textBound ? symbolPositions(part, this.namespace) : [],
+            // Page fields block patching, not writing the part anew.
             rewritable:
-              !blocked &&
-              onlyRewritableElements(part, this.namespace) &&
-              isSimpleStoryHtml(story.html),
+              onlyRewritableElements(part, this.namespace) && isSimpleStoryHtml(story.html),
             scan: textBound ? scanPart(xml, part, this.namespace) : null,
           });
         }

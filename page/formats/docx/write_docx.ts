@@ -7,6 +7,7 @@
 // XML uses. The body leaves a placeholder at each section break, filled in
 // once the header and footer parts have their relationship ids.
 
+import { filledFieldsHtml } from "../../editor/document/fields";
 import {
   headerFooterDistances,
   orientedPaper,
@@ -403,7 +404,9 @@ export async function writeDocx(content: SavedDocument): Promise<Uint8Array> {
 
   const stories = new Map<string, { kind: RegionKind; body: HTMLElement }>();
   for (const [key, story] of regions.stories) {
-    if (story.html !== "") stories.set(key, { kind: story.kind, body: preparedStory(story.html) });
+    // Page count fields carry the count as their result; Word and others lay it out again.
+    const html = filledFieldsHtml(story.html, { page: 1, pages: content.pages ?? 1 });
+    if (story.html !== "") stories.set(key, { kind: story.kind, body: preparedStory(html) });
   }
 
   // In order of first appearance: the body, then the stories.

@@ -11,7 +11,9 @@
 // content: an element it does not know is written as its text, a picture
 // it has no data for is dropped.
 
+import { fieldKind } from "../../editor/document/fields";
 import { pageGeometry, type PageGeometry, type PageSetup } from "../../editor/document/page_setup";
+import { fieldRunsXml } from "./fields";
 import { EMU_PER_PIXEL } from "./pictures";
 import { HIGHLIGHT_COLORS } from "./styles";
 
@@ -675,6 +677,8 @@ export class WordWriter {
     }
     if (element.tagName === "IMG") return this.image(element);
     const own = elementFormat(element, format);
+    const field = fieldKind(element);
+    if (field) return fieldRunsXml(field, element.textContent ?? "", runPropertiesXml(own));
     const href = element.tagName === "A" ? (element.getAttribute("href")?.trim() ?? "") : "";
     if (LINK_SCHEMES.test(href)) {
       own.link = true;

@@ -172,6 +172,22 @@ export function run(text: string, rPr = ""): string {
   return `<w:r>${properties}<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r>`;
 }
 
+/** A complex field: its code between begin and separator, then its result runs. */
+export function complexField(code: string, result: string): string {
+  return (
+    '<w:r><w:fldChar w:fldCharType="begin"/></w:r>' +
+    code +
+    '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' +
+    result +
+    '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+  );
+}
+
+/** A run of a complex field's instruction text. */
+export function instruction(text: string): string {
+  return `<w:r><w:instrText xml:space="preserve">${text}</w:instrText></w:r>`;
+}
+
 /** A paragraph style, optionally based on another, with pPr and rPr content. */
 export function paragraphStyle(
   id: string,
