@@ -4,11 +4,11 @@
 // MCP shows the new widths and the moved column.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 
 import { freePort } from "./lib/app.mjs";
-import { editorWindow, openApp, runUntil } from "./lib/app_driver.mjs";
+import { openApp, runUntil } from "./lib/app_driver.mjs";
 import { connectHttp, mustCall } from "./lib/mcp.mjs";
+import { placeWindow, xdotool } from "./lib/pointer.mjs";
 
 const TABLE =
   '<table style="table-layout: fixed;"><colgroup><col style="width: 25%;"><col style="width: 25%;">' +
@@ -16,33 +16,17 @@ const TABLE =
   "<tr><td>a0</td><td>a1</td><td>a2</td><td>a3</td></tr>" +
   "<tr><td>b0</td><td>b1</td><td>b2</td><td>b3</td></tr></tbody></table><p>after</p>";
 
-// A short pause after each step lets the app see each motion as its own event.
-async function xdotool(...args) {
-  execFileSync("xdotool", args.map(String), { timeout: 10_000 });
-  await new Promise((done) => setTimeout(done, 40));
-}
-
 let app;
 let client;
-/** Screen position of the page's viewport origin. */
-let origin;
+/** Page coordinates to screen coordinates. */
+let screen;
 
 before(async () => {
   const port = await freePort();
   app = await openApp({ args: ["--new-window", `--mcp-http=${port}`] });
   await app.run("while (!window.__penrook.session) await new Promise((r) => setTimeout(r, 20));");
-  const window = await editorWindow(app);
-  // No window manager runs here: the window is placed by hand.
-  execFileSync("xdotool", ["windowmove", String(window), "0", "0"], { timeout: 10_000 });
-  execFileSync("xdotool", ["windowsize", String(window), "1400", "900"], { timeout: 10_000 });
+  screen = await placeWindow(app);
   client = await connectHttp(`http://127.0.0.1:${port}/mcp`);
-  // Where the viewport lies on the screen: a pointer moved to a known
-  // screen point reports its page coordinates.
-  await app.run(`window.__lastMove = null;
-    document.addEventListener("mousemove", (e) => { window.__lastMove = [e.clientX, e.clientY]; });`);
-  await xdotool("mousemove", 700, 500);
-  const seen = await runUntil(app, "return window.__lastMove;", () => true, "a pointer move");
-  origin = [700 - seen[0], 500 - seen[1]];
 });
 
 after(async () => {
@@ -66,8 +50,6 @@ async function loadTable() {
       return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
     });`);
 }
-
-const screen = (x, y) => [Math.round(x + origin[0]), Math.round(y + origin[1])];
 
 /** Presses at page point `from`, moves to `to` in steps and lets go. */
 async function pointerDrag(from, to) {

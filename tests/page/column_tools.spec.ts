@@ -321,6 +321,25 @@ test.describe("column grips", () => {
     await expect(layer(page)).toBeHidden();
   });
 
+  test("follow the table when the zoom changes", async ({ editorPage: page }) => {
+    await setDocument(page, FIXED([30, 70], ROW("|a", "b")) + "<p>x</p>");
+    for (const zoom of [0.5, 2, 1]) {
+      await page.evaluate(
+        (z) =>
+          (window as unknown as { __penrook: { setZoom(z: number): void } }).__penrook.setZoom(z),
+        zoom,
+      );
+      await page.evaluate(() => document.getElementById("stage")!.scrollTo(0, 0));
+      await expect
+        .poll(async () => {
+          const box = (await grips(page).nth(1).boundingBox())!;
+          const cell = await cellBox(page, 0, 1);
+          return Math.round(Math.abs(box.x + box.width / 2 - (cell.left + cell.right) / 2));
+        })
+        .toBe(0);
+    }
+  });
+
   /** Drags grip `from` to the point (`x`, `y`) and lets go. */
   async function dragGrip(page: Page, from: number, x: number, y: number): Promise<void> {
     const box = (await grips(page).nth(from).boundingBox())!;

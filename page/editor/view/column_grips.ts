@@ -99,8 +99,11 @@ export class ColumnGrips {
     });
     this.stage.addEventListener("scroll", refresh, { signal });
     window.addEventListener("resize", refresh, { signal });
+    // The stage's size, and the zoomed pages' box (zooming fires no layout event).
     const resized = new ResizeObserver(refresh);
     resized.observe(this.stage);
+    const zoomed = editor.paginator.stack.parentElement;
+    if (zoomed) resized.observe(zoomed);
     signal.addEventListener("abort", () => resized.disconnect());
     // A dialog opening or closing fires no editor event.
     const dialogs = new MutationObserver(refresh);
