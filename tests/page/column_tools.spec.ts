@@ -220,6 +220,8 @@ test.describe("dragging a column border", () => {
       const border = await cellBox(page, 0, 0);
       await dragBorder(page, 0, border.right + 70, { release: false });
       expect(await groupWidths(page)).toHaveLength(2);
+      // A key typed during the drag reaches nothing.
+      await page.keyboard.press("z");
       await page.keyboard.press("Escape");
       await page.mouse.up();
       const after = await page.evaluate(
@@ -234,6 +236,19 @@ test.describe("dragging a column border", () => {
       await expect(page.locator("body")).not.toHaveClass(/resizing-column/);
     });
   }
+
+  test("the window losing focus during a drag cancels it", async ({ editorPage: page }) => {
+    const start = FIXED([50, 50], NAMED("a", 2));
+    await setDocument(page, `${start}<p>|x</p>`);
+    const border = await cellBox(page, 0, 0);
+    await dragBorder(page, 0, border.right + 70, { release: false });
+    expect((await groupWidths(page))[0]).toBeGreaterThan(55);
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await page.mouse.move(border.right + 120, border.top + 5);
+    await page.mouse.up();
+    expectWidths(await groupWidths(page), [50, 50]);
+    expect(await historyLabels(page)).toEqual([">Start"]);
+  });
 
   test("a finished drag is one step that undo takes back", async ({ editorPage: page }) => {
     const start = FIXED([50, 50], NAMED("a", 2)) + "<p>|x</p>";
@@ -406,6 +421,28 @@ test.describe("column grips", () => {
       ]);
     }
     expect(await historyLabels(page)).toEqual([">Start"]);
+  });
+
+  test("Escape during a grip drag cancels the move; keys during it reach nothing", async ({
+    editorPage: page,
+  }) => {
+    await setDocument(page, FOUR.replace("<td>a0", "<td>|a0"));
+    const fourth = await cellBox(page, 0, 3);
+    const box = (await grips(page).nth(0).boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(fourth.right - 2, fourth.top + 5, { steps: 6 });
+    await expect(page.locator(".column-drop-marker")).toBeVisible();
+    await page.keyboard.press("z");
+    await page.keyboard.press("Escape");
+    await expect(page.locator("body")).not.toHaveClass(/moving-column/);
+    await page.mouse.up();
+    expect(await cellTexts(page)).toEqual([
+      ["a0", "a1", "a2", "a3"],
+      ["b0", "b1", "b2", "b3"],
+    ]);
+    expect(await historyLabels(page)).toEqual([">Start"]);
+    await expect(page.locator(".column-drop-marker")).toBeHidden();
   });
 
   test("Alt+ArrowRight and Alt+ArrowLeft on a grip move its column one place", async ({
