@@ -14,6 +14,8 @@
 //   npm run --silent build:page
 //   node tools/screenshots.mjs OUT_DIR            # chromium-WxH-SCENE.png
 //   node tools/screenshots.mjs OUT_DIR --app      # and app-WxH-SCENE.png
+//   ... --only columns-grips-50,columns-guide-200  # just those scenes
+//   ... --display 65                               # the app's X servers on :65
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
@@ -37,6 +39,14 @@ if (!out) {
   process.exit(2);
 }
 const withApp = process.argv.includes("--app");
+/** `--only a,b`: just the scenes named; `--display N`: the app's X servers on display :N. */
+function optionValue(name) {
+  const at = process.argv.indexOf(name);
+  return at < 0 ? undefined : process.argv[at + 1];
+}
+const only = optionValue("--only")?.split(",");
+const ownDisplay = optionValue("--display");
+const chosen = ([name]) => !only || only.includes(name);
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** A long document with headings, formatting, a list and a table. */
@@ -154,7 +164,7 @@ async function chromiumShots() {
       const page = await browser.newPage({ viewport: { width, height } });
       await page.goto(`${running.url}index.html`);
       await page.waitForFunction(() => window.__penrook?.runAction !== undefined);
-      for (const [name, act] of SCENES) {
+      for (const [name, act] of SCENES.filter(chosen)) {
         await act(page);
         await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
         const file = resolve(out, `chromium-${width}x${height}-${name}.png`);
@@ -182,6 +192,7 @@ const RESET = `
   window.__penrook.view.setArrangement("vertical");
   window.__penrook.editor.setPlainText(false);
   window.__penrook.showStatus("");
+  if (window.__shotZoom) window.__penrook.setZoom(window.__shotZoom);
 `;
 const OPEN_LONG = `window.__penrook.session.loadDocument(
   { html: ${JSON.stringify(LONG_DOCUMENT)} },
@@ -226,6 +237,7 @@ const APP_SCENES = [
      document.getElementById("ai-guide").scrollIntoView({ block: "start" });`,
   ],
   ["text-mode", `window.__penrook.editor.setPlainText(true);`],
+  ...columnScenes(),
   [
     // Page 2's footer edited, its fields shaded, between page 1's and page 3's;
     // the Insert menu open with the field items.
@@ -270,6 +282,78 @@ const APP_SCENES = [
   ],
 ];
 
+/**
+ * The column tools at 50 % and 200 %: the grips over the table at the
+ * caret with its second column selected, and a border of the lower table
+ * dragged onto the upper table's border with the real pointer, so the
+ * alignment guide shows. A scene that leaves `window.__shotDrag` (page
+ * points `from` and `to`) has the pointer dragged and held for its picture.
+ */
+function columnScenes() {
+  const table = (widths, name) =>
+    `<table style="table-layout: fixed;"><colgroup>${widths
+      .map((width) => `<col style="width: ${width}%;">`)
+      .join("")}</colgroup><tbody>${[1, 2]
+      .map((row) => `<tr>${widths.map((_, i) => `<td>${name} ${row}.${i + 1}</td>`).join("")}</tr>`)
+      .join("")}</tbody></table>`;
+  const html =
+    "<p>Two tables whose columns can be lined up.</p>" +
+    table([30, 30, 40], "Upper") +
+    "<p>Between the tables.</p>" +
+    table([50, 25, 25], "Lower") +
+    "<p>After the tables.</p>";
+  // The upper table's top near the stage's top, the lined-up border in the middle.
+  const setUp = (zoom) => `
+    window.__shotDrag = null;
+    window.__shotZoom ??= window.__penrook.view.zoom;
+    window.__penrook.setZoom(${zoom});
+    const editor = window.__penrook.editor;
+    editor.load(${JSON.stringify(html)}, "Open");
+    await editor.paginator.settled?.();
+    const [upper, lower] = editor.flow.querySelectorAll("table");
+    const stage = document.getElementById("stage");
+    const view = stage.getBoundingClientRect();
+    const border = upper.rows[0].cells[1].getBoundingClientRect();
+    stage.scrollTop += upper.getBoundingClientRect().top - view.top - 60;
+    stage.scrollLeft += border.right - view.left - stage.clientWidth / 2;
+    await new Promise((r) => requestAnimationFrame(() => r()));`;
+  const grips = (zoom) => `${setUp(zoom)}
+    editor.caretTo(upper.rows[1].cells[0]);
+    editor.updateSelection();
+    const grip = document.querySelectorAll("#table-column-controls .column-grip")[1];
+    grip.focus();
+    grip.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`;
+  const guide = (zoom) => `${setUp(zoom)}
+    editor.caretTo(lower.rows[0].cells[0]);
+    editor.updateSelection();
+    const from = lower.rows[0].cells[0].getBoundingClientRect();
+    const to = upper.rows[0].cells[1].getBoundingClientRect();
+    const y = (from.top + from.bottom) / 2;
+    window.__shotDrag = { from: [from.right - 1, y], to: [to.right + 2, y] };`;
+  // In a block of its own: the settling script after it has names of its own.
+  return [
+    ["columns-grips-50", `{${grips(0.5)}}`],
+    ["columns-grips-200", `{${grips(2)}}`],
+    ["columns-guide-50", `{${guide(0.5)}}`],
+    ["columns-guide-200", `{${guide(2)}}`],
+  ];
+}
+
+/** Drags the pointer from page point `from` to `to` and holds it there. */
+async function holdDrag(screen, { from, to }) {
+  const { xdotool } = await import("../tests/e2e/lib/pointer.mjs");
+  await xdotool("mousemove", ...screen(...from));
+  await xdotool("mousedown", 1);
+  for (let i = 1; i <= 6; i++) {
+    await xdotool(
+      "mousemove",
+      ...screen(from[0] + ((to[0] - from[0]) * i) / 6, from[1] + ((to[1] - from[1]) * i) / 6),
+    );
+  }
+  // Past the layout the last motion caused.
+  await new Promise((done) => setTimeout(done, 300));
+}
+
 // Waits until the page has wired its document session.
 const READY =
   "for (let i = 0; i < 100 && !window.__penrook?.session; i++) await new Promise((r) => setTimeout(r, 100));";
@@ -287,7 +371,16 @@ const SETTLE = `
 async function startScreen(width, height) {
   const server = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
+    [
+      ...(ownDisplay ? [`:${ownDisplay}`] : []),
+      "-displayfd",
+      "3",
+      "-screen",
+      "0",
+      `${width}x${height}x24`,
+      "-nolisten",
+      "tcp",
+    ],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   const number = await new Promise((done, fail) => {
@@ -346,10 +439,15 @@ async function appShots() {
         // as it does at a launch into a window that size.
         await app.reload();
         await app.run(READY);
-        for (const [name, script] of APP_SCENES) {
+        const { placeWindow, xdotool } = await import("../tests/e2e/lib/pointer.mjs");
+        const screen = await placeWindow(app, width, height);
+        for (const [name, script] of APP_SCENES.filter(chosen)) {
           await app.run(`${RESET} ${script} ${SETTLE}`, word);
+          const drag = await app.run("return window.__shotDrag ?? null;");
+          if (drag) await holdDrag(screen, drag);
           const file = resolve(out, `app-${width}x${height}-${name}.png`);
           await writeFile(file, await captureScreen());
+          if (drag) await xdotool("mouseup", 1);
           console.log(file);
         }
       } finally {

@@ -2,9 +2,13 @@
 // frame and its bindings, wired here so that no layer imports one above it.
 
 import type { EditHistory, SelectionScope } from "./history/history";
+import { moveTableColumn } from "./commands/tables";
 import { bindEditor } from "./input/bindings";
 import { Paginator } from "./layout/paginator";
 import { Editor, type EditorPaginator } from "./state/editor";
+import { AlignmentGuide } from "./view/alignment_guide";
+import { ColumnGrips } from "./view/column_grips";
+import { ColumnResize } from "./view/column_resize";
 import { selectInPageArea } from "./view/page_area_selection";
 import { OverlayFrame } from "./view/picture_frame";
 
@@ -28,6 +32,8 @@ export interface EditorOptions {
   auxiliary?: boolean;
   /** For auxiliary editors: the area being edited. */
   selectionScope?: SelectionScope | null;
+  /** The scrolling area around the pages (default: the flow's enclosing ".stage"). */
+  stage?: HTMLElement;
 }
 
 /** Builds an editor with its listeners installed. */
@@ -58,5 +64,15 @@ export function createEditor(options: EditorOptions): Editor {
   bindEditor(editor);
   // Only the body's pages take presses beside the text.
   if (own && !options.auxiliary) selectInPageArea(editor, own);
+  // The column tools are the body's: header and footer tables have none.
+  if (!options.auxiliary) installColumnTools(editor, options);
   return editor;
+}
+
+function installColumnTools(editor: Editor, options: EditorOptions): void {
+  const stage =
+    options.stage ?? options.flow.closest<HTMLElement>(".stage") ?? options.flow.parentElement;
+  if (!stage) return;
+  new ColumnResize(editor, new AlignmentGuide(editor, stage));
+  new ColumnGrips(editor, stage, (table, from, to) => moveTableColumn(editor, table, from, to));
 }

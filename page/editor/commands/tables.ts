@@ -1,12 +1,8 @@
 // Table commands: inserting a table, adding and deleting rows and columns,
-// the column widths and moving between cells with Tab.
-//
-// Column widths are percentages of the table's width, held by a column group
-// on a fixed-layout table. They are read from the rendered first row, so a
-// table that never had widths set still has them; only simple grids (even
-// rows, no spanning cells) have widths at all, since otherwise a first-row
-// cell is not a column.
+// the column widths (see document/column_widths) and moving between cells
+// with Tab.
 
+import { applyColumnWidths, columnWidths, ownCells } from "../document/column_widths";
 import { cellAtOrLast, tableGrid } from "../document/table_grid";
 import type { TableGrid } from "../document/table_grid";
 import type { EditorContext } from "../state/context";
@@ -45,65 +41,6 @@ const BLANK_TEXT = /^[ \t\n\f\r]*$/;
 export function tableHtml(rows: number, columns: number): string {
   const row = `<tr>${"<td><br></td>".repeat(columns)}</tr>`;
   return `<table><tbody>${row.repeat(rows)}</tbody></table>`;
-}
-
-/** Cells of `table` itself in document order, skipping those of nested tables. */
-function cellsOf(table: HTMLTableElement): HTMLTableCellElement[] {
-  return [...table.querySelectorAll<HTMLTableCellElement>("td, th")].filter(
-    (cell) => cell.closest("table") === table,
-  );
-}
-
-function spans(cell: HTMLTableCellElement): boolean {
-  return cell.rowSpan !== 1 || cell.colSpan !== 1;
-}
-
-/** Whether every row has as many cells as the first (at least one) and no cell spans. */
-export function isSimpleGrid(table: HTMLTableElement): boolean {
-  const rows = [...table.rows];
-  const count = rows[0]?.cells.length ?? 0;
-  if (count === 0) return false;
-  return rows.every((row) => row.cells.length === count && ![...row.cells].some(spans));
-}
-
-/** The columns' widths in percent, from the rendered first row; null without a simple grid. */
-export function columnWidths(table: HTMLTableElement): number[] | null {
-  if (!isSimpleGrid(table)) return null;
-  const widths = [...table.rows[0]!.cells].map((cell) => cell.getBoundingClientRect().width);
-  const sum = widths.reduce((total, width) => total + width, 0);
-  if (!(sum > 0)) return null;
-  return widths.map((width) => (width / sum) * 100);
-}
-
-function removeStyleProperty(element: HTMLElement, property: string): void {
-  element.style.removeProperty(property);
-  if ((element.getAttribute("style") ?? "").trim() === "") element.removeAttribute("style");
-}
-
-/**
- * Gives `table` the column widths `widths` (normalised to 100 %) as a
- * column group and fixed layout, and takes every other width off its cells,
- * so the group alone holds them.
- */
-export function applyColumnWidths(table: HTMLTableElement, widths: readonly number[]): void {
-  const sum = widths.reduce((total, width) => total + width, 0);
-  const group = document.createElement("colgroup");
-  for (const width of widths) {
-    const col = document.createElement("col");
-    col.style.width = `${(width / sum) * 100}%`;
-    group.append(col);
-  }
-  for (const child of [...table.children]) {
-    if (child.localName === "colgroup" || child.localName === "col") child.remove();
-  }
-  const caption = table.caption;
-  if (caption && caption.parentElement === table) caption.after(group);
-  else table.prepend(group);
-  table.style.tableLayout = "fixed";
-  for (const cell of cellsOf(table)) {
-    cell.removeAttribute("width");
-    removeStyleProperty(cell, "width");
-  }
 }
 
 /** The columns around the caret's cell. */
@@ -173,7 +110,7 @@ export function insertTable(editor: EditorContext, rows: number, columns: number
     else if (top && top.parentNode === editor.flow) (top as ChildNode).after(table);
     else editor.flow.append(table);
     if (!table.nextElementSibling) table.after(emptyParagraph());
-    editor.caretTo(cellsOf(table)[0]);
+    editor.caretTo(ownCells(table)[0]);
   });
   return true;
 }
@@ -200,7 +137,7 @@ function caretToColumn(
 ): void {
   const grid = tableGrid(table);
   const index = row ? grid.rows.indexOf(row) : -1;
-  editor.caretTo(cellAtOrLast(grid, index, column)?.cell ?? cellsOf(table)[0]);
+  editor.caretTo(cellAtOrLast(grid, index, column)?.cell ?? ownCells(table)[0]);
 }
 
 /**
@@ -277,7 +214,7 @@ export function tableAction(editor: EditorContext, action: TableAction): boolean
       }
       case "col-delete":
         deleteColumn(grid, caret.column);
-        if (cellsOf(table).length === 0) deleteTable(editor, table);
+        if (ownCells(table).length === 0) deleteTable(editor, table);
         else caretToColumn(editor, table, row.isConnected ? row : undefined, caret.column);
         break;
       case "table-delete":
@@ -372,7 +309,7 @@ export function moveCell(editor: EditorContext, direction: 1 | -1): boolean {
   const cell = editor.cell();
   const table = cell?.closest("table");
   if (!cell || !table) return false;
-  const cells = cellsOf(table);
+  const cells = ownCells(table);
   const target = cells.indexOf(cell) + direction;
   if (target < 0) return true;
   const next = cells[target];
