@@ -297,6 +297,10 @@ export const test = base.extend<
       editor.history.now = Date.now;
       editor.plainPaste = false;
       editor.selectingText = false;
+      // A test may leave the view zoomed; page coordinates assume 100 %.
+      (
+        window as unknown as { __penrook: { runAction?(action: string): boolean } }
+      ).__penrook.runAction?.("zoom-100");
     });
     await forgetKept(page);
     await use(page);
