@@ -148,6 +148,12 @@ export class FindBar {
         this.replaceCurrent();
       }
     });
+    // Escape in the document (after the bar's own keys) hides the bar and leaves the caret be.
+    window.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || event.defaultPrevented || !this.isOpen) return;
+      if (document.querySelector("dialog[open]")) return;
+      this.close(false);
+    });
     body.on("change", () => this.documentChanged());
     body.on("mode", () => {
       if (this.isOpen) this.search(false);
@@ -194,8 +200,11 @@ export class FindBar {
     if (!wasOpen) this.search(true);
   }
 
-  /** Hides the bar and its marks; the caret goes to the current match, or back where it was. */
-  close(): void {
+  /**
+   * Hides the bar and its marks. With `toMatch` the document gets the focus
+   * with the current match selected, or with the caret back where it was.
+   */
+  close(toMatch = true): void {
     if (!this.isOpen) return;
     window.clearTimeout(this.timer);
     this.timer = 0;
@@ -203,6 +212,7 @@ export class FindBar {
     this.marks.clear();
     this.mirror?.hide();
     this.elements.bar.hidden = true;
+    if (!toMatch) return;
     const match = this.matches[this.current];
     if (match && this.selectMatch(match)) return;
     this.targets.regions.editingEditor().focus();

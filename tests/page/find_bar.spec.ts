@@ -206,6 +206,21 @@ test("Escape without a match puts the caret back where it was", async ({ editorP
   expect(await documentState(page)).toBe("<p>One cat, t|wo cats</p>");
 });
 
+test("Escape in the document closes the bar and leaves the caret where it is", async ({
+  editorPage: page,
+}) => {
+  await setDocument(page, SENTENCE);
+  await page.keyboard.press("Control+f");
+  await page.keyboard.type("cat");
+  expect(await countAfterTyping(page)).toBe("1 of 5");
+  await page.locator("#flow p").last().click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#find-bar")).toBeHidden();
+  expect(await documentState(page)).toBe("<p>One cat, two Cats, concat, cat.</p><p>Last cat|</p>");
+  expect(await marks(page)).toEqual({ all: [], current: [] });
+});
+
 test("Edit > Find… and Edit > Replace… open the bar by their mnemonics", async ({
   editorPage: page,
 }) => {
