@@ -388,7 +388,7 @@ async function start(): Promise<void> {
       wholeWords: required("find-whole-words", HTMLInputElement),
       regions: required("find-regions", HTMLInputElement),
     },
-    { body: editor, regions, commands, stage, showStatus },
+    { body: editor, regions, commands, stage, paginator, showStatus },
   );
 
   // ---- Actions, menus and shortcuts ----------------------------------------

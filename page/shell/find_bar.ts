@@ -21,6 +21,7 @@ import {
   type SearchOptions,
   type SearchText,
 } from "../editor/document/text_search";
+import type { Paginator } from "../editor/layout/paginator";
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor, RegionView } from "../editor/view/region_editor";
 import { createMatchMarks, TextMirror, type MatchMarks } from "./find_marks";
@@ -53,6 +54,8 @@ export interface FindBarTargets {
   /** The command table of the editing editor (the body, or a header or footer). */
   commands: CommandTable;
   stage: HTMLElement;
+  /** The body's pagination: which page a match is on, and which pages are in view. */
+  paginator: Paginator;
   showStatus(text: string): void;
 }
 
@@ -114,8 +117,11 @@ export class FindBar {
   private timer = 0;
   private readonly observer: MutationObserver;
   private query = "";
-  /** Resolves once the last search's matches are all marked (tests and benchmarks wait on it). */
-  marked: Promise<void> = Promise.resolve();
+  /** Ranges of the matches made so far in this search. */
+  private ranges = new Map<number, Range>();
+  /** How many matches are in the body (they come first). */
+  private bodyCount = 0;
+  private refreshing = 0;
 
   constructor(
     private readonly elements: FindBarElements,
@@ -158,11 +164,16 @@ export class FindBar {
     body.on("mode", () => {
       if (this.isOpen) this.search(false);
     });
-    body.on("layout", () => this.marks.refresh());
+    // The marks follow the pages in view.
+    const follow = (): void => this.followView();
+    body.on("layout", follow);
+    targets.paginator.onBackgroundLayout(follow);
+    targets.stage.addEventListener("scroll", follow, { passive: true });
+    body.plainInput?.addEventListener("scroll", follow, { passive: true });
     body.plainInput?.addEventListener("input", () => this.documentChanged());
     window.addEventListener("resize", () => {
       this.mirror?.place();
-      this.marks.refresh();
+      follow();
     });
   }
 
@@ -433,11 +444,12 @@ export class FindBar {
     if (plain && this.roots[0]?.element === plain) this.mirror?.show();
     else this.mirror?.hide();
     this.current = this.matches.length > 0 ? this.firstFromOrigin() : -1;
+    this.ranges = new Map();
+    this.bodyCount = this.matches.filter((match) => this.roots[match.root].view === null).length;
     this.marks.show(
-      { count: this.matches.length, rangeAt: (index) => this.rangeOf(index) },
+      { rangeAt: (index) => this.rangeOf(index), visible: () => this.visibleMatches() },
       this.current,
     );
-    this.marked = this.marks.done;
     this.showCount();
     const match = this.matches[this.current];
     if (match && typed) {
@@ -463,17 +475,106 @@ export class FindBar {
   }
 
   private rangeOf(index: number): Range | null {
+    const known = this.ranges.get(index);
+    if (known) return known;
     const match = this.matches[index];
     if (!match) return null;
     const root = this.roots[match.root];
-    if (!root.search) return this.mirror?.range(match.start, match.end) ?? null;
-    const from = pointAtOffset(root.search, match.start, "start");
-    const to = pointAtOffset(root.search, match.end, "end");
-    if (!from || !to) return null;
-    const range = document.createRange();
-    range.setStart(from.node, from.offset);
-    range.setEnd(to.node, to.offset);
+    let range: Range | null = null;
+    if (!root.search) range = this.mirror?.range(match.start, match.end) ?? null;
+    else {
+      const from = pointAtOffset(root.search, match.start, "start");
+      const to = pointAtOffset(root.search, match.end, "end");
+      if (from && to) {
+        range = document.createRange();
+        range.setStart(from.node, from.offset);
+        range.setEnd(to.node, to.offset);
+      }
+    }
+    if (range) this.ranges.set(index, range);
     return range;
+  }
+
+  // ---- The matches in view ------------------------------------------------------
+
+  /** Marks what the view shows now, once a frame. */
+  private followView(): void {
+    if (!this.isOpen || this.refreshing) return;
+    this.refreshing = requestAnimationFrame(() => {
+      this.refreshing = 0;
+      this.mirror?.place();
+      this.marks.refresh();
+    });
+  }
+
+  /**
+   * The matches on the pages in view and one page either side (in the
+   * plain-text view, within one view's height of it). Body matches are in
+   * document order, so their pages (or lines) only grow: a binary search
+   * finds the ends.
+   */
+  private visibleMatches(): number[] {
+    const count = this.bodyCount;
+    if (this.matches.length === 0) return [];
+    const span = (from: number, to: number): number[] =>
+      Array.from({ length: Math.max(0, to - from) }, (_, i) => from + i);
+    const first = (below: (index: number) => boolean): number => {
+      let low = 0;
+      let high = count;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (below(middle)) low = middle + 1;
+        else high = middle;
+      }
+      return low;
+    };
+    if (this.roots[0]?.element === this.targets.body.plainInput && this.mirror) {
+      const view = this.mirror.element.getBoundingClientRect();
+      const top = (index: number): number => this.rangeOf(index)?.getBoundingClientRect().top ?? 0;
+      return span(
+        first((index) => top(index) < view.top - view.height),
+        first((index) => top(index) <= view.bottom + view.height),
+      );
+    }
+    const [firstPage, lastPage] = this.pagesInView();
+    const page = (index: number): number => this.pageOfRange(this.rangeOf(index));
+    const shown = span(
+      first((index) => page(index) < firstPage),
+      first((index) => page(index) <= lastPage),
+    );
+    for (let index = count; index < this.matches.length; index++) {
+      const view = this.roots[this.matches[index].root].view;
+      if (view && view.page >= firstPage && view.page <= lastPage) shown.push(index);
+    }
+    return shown;
+  }
+
+  /** The first and last page in view, widened by one page each side. */
+  private pagesInView(): [number, number] {
+    const { stage, paginator } = this.targets;
+    const stack = paginator.stack.getBoundingClientRect();
+    const zoom = paginator.stack.offsetWidth > 0 ? stack.width / paginator.stack.offsetWidth : 1;
+    const view = stage.getBoundingClientRect();
+    const point = (x: number, y: number): number =>
+      paginator.pageAtPoint(
+        Math.max(0, (Math.min(Math.max(x, stack.left), stack.right) - stack.left) / zoom),
+        Math.max(0, (Math.min(Math.max(y, stack.top), stack.bottom) - stack.top) / zoom),
+      );
+    const a = point(view.left, view.top);
+    const b = point(view.right, view.bottom);
+    return [Math.min(a, b) - 1, Math.max(a, b) + 1];
+  }
+
+  private pageOfRange(range: Range | null): number {
+    if (!range) return 0;
+    const { paginator } = this.targets;
+    const box = range.getClientRects()[0] ?? range.getBoundingClientRect();
+    const stack = paginator.stack.getBoundingClientRect();
+    const zoom = paginator.stack.offsetWidth > 0 ? stack.width / paginator.stack.offsetWidth : 1;
+    return paginator.pageAtPoint(
+      Math.max(0, (box.left + box.width / 2 - stack.left) / zoom),
+      Math.max(0, (box.top + box.height / 2 - stack.top) / zoom),
+    );
   }
 
   private showCount(): void {

@@ -1,76 +1,60 @@
 // Marks over found text that leave the document as it is: the engine's
 // custom highlights (ranges on the text nodes, so they follow layout and
 // zoom by themselves) where it has them, boxes drawn over the text
-// otherwise. Ranges are made lazily and in slices, so that a query with
-// many thousands of matches never holds the page up; beyond a cap only
-// the current match is marked. The plain-text view is a text area whose
-// text no range can reach: a mirror over it, with the same text laid out
-// the same way in transparent letters, carries its ranges.
+// otherwise. Only the matches on the pages in view (and one page either
+// side) are marked, and the marks follow the view as it scrolls: WebKitGTK
+// paints each line of text against every range of a highlight, so
+// thousands of ranges would make every frame slow (a frame scrolled with
+// 13,585 ranges took 192 ms there, 16 ms without). The plain-text view is
+// a text area whose text no range can reach: a mirror over it, with the
+// same text laid out the same way in transparent letters, carries its
+// ranges.
 
 /** The highlight names, styled in styles.css. */
 export const ALL_MATCHES = "penrook-find";
 export const CURRENT_MATCH = "penrook-find-current";
 
-/** Ranges made and marked per slice. */
-const SLICE = 4000;
-/** At most this many matches are marked (the count still counts them all). */
-export const MARKED_LIMIT = 50_000;
+/** At most this many matches are marked at once, however many a view shows. */
+export const MARKED_LIMIT = 20_000;
 
 export interface MarkSource {
-  count: number;
-  /** The range of match `index`, made when it is needed. */
+  /** The range of match `index`. */
   rangeAt(index: number): Range | null;
+  /** The matches in and near the view, in order. */
+  visible(): number[];
 }
 
 export interface MatchMarks {
-  /** Marks the matches of `source` (in slices) and the current one. */
+  /** Marks the matches of `source` in view, and the current one. */
   show(source: MarkSource, current: number): void;
   setCurrent(current: number): void;
   clear(): void;
-  /** Draws again after layout moved the text (boxes only; highlights follow by themselves). */
+  /** Marks what is in view now, after a scroll or a change of layout. */
   refresh(): void;
-  /** Resolves once every slice of the last `show` is marked. */
-  readonly done: Promise<void>;
 }
 
 function highlightsAvailable(): boolean {
   return typeof CSS !== "undefined" && "highlights" in CSS && typeof Highlight === "function";
 }
 
-/** Runs `step` for 0..count-1 in slices, the first now and the rest in later tasks. */
-function sliced(count: number, step: (index: number) => void, stillWanted: () => boolean) {
-  return new Promise<void>((resolve) => {
-    let at = 0;
-    const run = (): void => {
-      if (!stillWanted()) return resolve();
-      const end = Math.min(count, at + SLICE);
-      for (; at < end; at++) step(at);
-      if (at < count) setTimeout(run, 0);
-      else resolve();
-    };
-    run();
-  });
+/** The matches to mark: those in view, at most the limit. */
+function shownOf(source: MarkSource): number[] {
+  return source.visible().slice(0, MARKED_LIMIT);
+}
+
+function sameList(a: number[], b: number[]): boolean {
+  return a.length === b.length && a.every((value, index) => value === b[index]);
 }
 
 class HighlightMarks implements MatchMarks {
   private source: MarkSource | null = null;
-  private job = 0;
-  done: Promise<void> = Promise.resolve();
+  private shown: number[] = [];
 
   show(source: MarkSource, current: number): void {
-    const job = ++this.job;
     this.source = source;
-    const all = new Highlight();
-    CSS.highlights.set(ALL_MATCHES, all);
+    this.shown = [];
+    this.mark(true);
     this.setCurrent(current);
-    this.done = sliced(
-      Math.min(source.count, MARKED_LIMIT),
-      (index) => {
-        const range = source.rangeAt(index);
-        if (range) all.add(range);
-      },
-      () => job === this.job,
-    );
   }
 
   setCurrent(current: number): void {
@@ -85,23 +69,37 @@ class HighlightMarks implements MatchMarks {
   }
 
   clear(): void {
-    this.job++;
     this.source = null;
+    this.shown = [];
     CSS.highlights.delete(ALL_MATCHES);
     CSS.highlights.delete(CURRENT_MATCH);
   }
 
-  refresh(): void {}
+  refresh(): void {
+    this.mark(false);
+  }
+
+  private mark(always: boolean): void {
+    const source = this.source;
+    if (!source) return;
+    const shown = shownOf(source);
+    if (!always && sameList(shown, this.shown)) return;
+    this.shown = shown;
+    // Filled before it is registered, so the engine takes the ranges at once.
+    const all = new Highlight();
+    for (const index of shown) {
+      const range = source.rangeAt(index);
+      if (range) all.add(range);
+    }
+    CSS.highlights.set(ALL_MATCHES, all);
+  }
 }
 
 /** Boxes over the text in a layer of `container` (which scrolls them with the text). */
 class BoxMarks implements MatchMarks {
   private source: MarkSource | null = null;
   private current = -1;
-  private job = 0;
   private readonly layers = new Map<HTMLElement, HTMLElement>();
-  private redrawing = 0;
-  done: Promise<void> = Promise.resolve();
 
   constructor(private readonly containerOf: (range: Range) => HTMLElement) {}
 
@@ -117,18 +115,13 @@ class BoxMarks implements MatchMarks {
   }
 
   clear(): void {
-    this.job++;
     this.source = null;
     for (const layer of this.layers.values()) layer.remove();
     this.layers.clear();
   }
 
   refresh(): void {
-    if (!this.source || this.redrawing) return;
-    this.redrawing = requestAnimationFrame(() => {
-      this.redrawing = 0;
-      this.draw();
-    });
+    this.draw();
   }
 
   private layer(container: HTMLElement): HTMLElement {
@@ -146,11 +139,12 @@ class BoxMarks implements MatchMarks {
   private draw(): void {
     const source = this.source;
     if (!source) return;
-    const job = ++this.job;
     for (const layer of this.layers.values()) layer.replaceChildren();
-    const boxes = (index: number): void => {
+    const shown = shownOf(source);
+    if (this.current >= 0 && !shown.includes(this.current)) shown.push(this.current);
+    for (const index of shown) {
       const range = source.rangeAt(index);
-      if (!range) return;
+      if (!range) continue;
       const container = this.containerOf(range);
       const layer = this.layer(container);
       const origin = container.getBoundingClientRect();
@@ -164,9 +158,7 @@ class BoxMarks implements MatchMarks {
           `width:${rect.width}px;height:${rect.height}px`;
         layer.append(box);
       }
-    };
-    this.done = sliced(Math.min(source.count, MARKED_LIMIT), boxes, () => job === this.job);
-    if (this.current >= MARKED_LIMIT) boxes(this.current);
+    }
   }
 }
 

@@ -106,7 +106,6 @@ test("Ctrl+F, the count, F3, painted highlights and Replace all as one step", as
   for (const key of "cat") await app.pressKey(key);
   await count("1 of 3");
   const marks = await app.run(`
-    await window.__penrook.findBar.marked;
     const texts = (name) => [...(CSS.highlights.get(name) ?? [])].map((range) => range.toString());
     return { all: texts("penrook-find"), current: texts("penrook-find-current"),
              html: window.__penrook.serialize() };

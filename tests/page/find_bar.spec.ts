@@ -44,14 +44,12 @@ async function resetBar(page: Page): Promise<void> {
 /** The bar's count once the search after typing has run. */
 async function countAfterTyping(page: Page): Promise<string> {
   await page.waitForFunction(() => !(window as unknown as FindWindow).__penrook.findBar.waiting);
-  await page.evaluate(() => (window as unknown as FindWindow).__penrook.findBar.marked);
   return (await page.locator("#find-count").textContent()) ?? "";
 }
 
 /** Texts of every marked match and of the current one, with the current match's place. */
 async function marks(page: Page): Promise<{ all: string[]; current: string[] }> {
   return page.evaluate(async () => {
-    await (window as unknown as FindWindow).__penrook.findBar.marked;
     const texts = (name: string): string[] =>
       [...((CSS.highlights.get(name) as Set<AbstractRange> | undefined) ?? [])].map((range) =>
         (range as Range).toString(),
@@ -367,6 +365,51 @@ test("edits to the document while the bar is open search again", async ({ editor
   await page.keyboard.type(" cat");
   await expect(page.locator("#find-count")).toHaveText(/ of 3$/);
   expect((await marks(page)).all).toEqual(["cat", "cat", "cat"]);
+});
+
+test("in a long document the pages in view have their matches marked, and the marks follow a scroll", async ({
+  editorPage: page,
+}) => {
+  const paragraphs = Array.from({ length: 600 }, (_, i) => `<p>Paragraph ${i} holds a cat.</p>`);
+  await setDocument(page, paragraphs.join("").replace("<p>", "<p>|"));
+  await page.evaluate(() =>
+    (window as unknown as FindWindow).__penrook.editor.paginator.settled?.(),
+  );
+  await page.keyboard.press("Control+f");
+  await page.keyboard.type("cat");
+  expect(await countAfterTyping(page)).toBe("1 of 600");
+  /** The paragraph numbers of the marked matches, and of the paragraphs the stage shows. */
+  const shown = () =>
+    page.evaluate(async () => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const numberOf = (node: Node) =>
+        Number(/Paragraph (\d+)/.exec(node.parentElement!.closest("p")!.textContent!)![1]);
+      const ranges = [...(CSS.highlights.get("penrook-find") as Set<AbstractRange>)];
+      const stage = document.getElementById("stage")!.getBoundingClientRect();
+      const inView = [...document.querySelectorAll("#flow p")]
+        .filter((p) => {
+          const box = p.getBoundingClientRect();
+          return box.bottom > stage.top && box.top < stage.bottom;
+        })
+        .map((p) => numberOf(p.firstChild!));
+      return {
+        marked: ranges.map((range) => numberOf(range.startContainer)),
+        inView: [inView[0], inView.at(-1)],
+      };
+    });
+  const top = await shown();
+  expect(top.marked.length).toBeLessThan(600);
+  expect(top.marked[0]).toBe(0);
+  expect(top.marked.at(-1)!).toBeGreaterThanOrEqual(top.inView[1]!);
+  await page.evaluate(() => {
+    const stage = document.getElementById("stage")!;
+    stage.scrollTop = stage.scrollHeight;
+  });
+  const bottom = await shown();
+  expect(bottom.marked.at(-1)).toBe(599);
+  expect(bottom.marked[0]!).toBeLessThanOrEqual(bottom.inView[0]!);
+  expect(bottom.marked).not.toContain(0);
+  expect(await page.locator("#find-count").textContent()).toBe("1 of 600");
 });
 
 test("the plain-text view is searched, marked over the text area, and replaced in one step", async ({
