@@ -76,6 +76,10 @@ const SENTENCE = "<p>|One cat, two Cats, concat, cat.</p><p>Last cat</p>";
 test.beforeEach(async ({ editorPage: page }) => {
   await resetBar(page);
 });
+// The page is shared with other files' tests: leave it as they expect it.
+test.afterEach(async ({ editorPage: page }) => {
+  await resetBar(page);
+});
 
 test("Ctrl+F opens the bar with the focus in its field; typing counts from the caret and marks every match", async ({
   editorPage: page,
@@ -353,6 +357,39 @@ test("Escape on a header's match edits that header with the match selected", asy
   await page.keyboard.press("Escape");
   await expect(page.locator(".header-region.editing .page-region-content")).toBeFocused();
   expect(await page.evaluate(() => document.getSelection()!.toString())).toBe("head");
+});
+
+test("Replace on a header's match changes that header's story, on every page it shows on", async ({
+  editorPage: page,
+}) => {
+  await page.evaluate(() => {
+    (window as unknown as FindWindow).__penrook.regions.load({
+      stories: { h: { kind: "header", html: "<p>Cat header</p>", partName: null } },
+      sections: [{ headers: { default: "h" } }],
+    });
+  });
+  const paragraphs = Array.from({ length: 80 }, (_, i) => `<p>Paragraph ${i}</p>`).join("");
+  await setDocument(page, `<p>|A cat.</p>${paragraphs}`);
+  await page.keyboard.press("Control+h");
+  await page.getByLabel("Headers and footers").check();
+  await page.getByLabel("Find", { exact: true }).fill("cat");
+  const pages = await page.evaluate(
+    () => (window as unknown as FindWindow).__penrook.regions.views.size / 2,
+  );
+  expect(pages).toBeGreaterThan(1);
+  expect(await countAfterTyping(page)).toBe(`1 of ${1 + pages}`);
+  await page.keyboard.press("F3");
+  await page.getByLabel("Replace with").fill("Dog");
+  await page.getByRole("button", { name: "Replace", exact: true }).click();
+  // The body's match is left; every page's header now reads the new text.
+  await expect(page.locator("#find-count")).toHaveText("1 of 1");
+  await expect(page.locator(".header-region .page-region-content")).toHaveText(
+    Array.from({ length: pages }, () => "Dog header"),
+  );
+  expect(await page.evaluate(() => document.getElementById("flow")!.textContent)).toContain(
+    "A cat.",
+  );
+  expect(await historyLabels(page)).toEqual(["Start", ">Replace"]);
 });
 
 test("edits to the document while the bar is open search again", async ({ editorPage: page }) => {
