@@ -1,8 +1,8 @@
 // The find and replace bar. It searches with the editor's own text search
 // (the body, and as an option every page's header and footer; the text
-// area in plain-text mode), marks every match without touching the
-// document (find_marks.ts), counts "n of m" and moves among the matches
-// from the caret on. Replacing goes through the command table's
+// area in plain-text mode), marks the matches on the pages in view
+// without touching the document (find_marks.ts), counts "n of m" and moves
+// among the matches from the caret on. Replacing goes through the command table's
 // "replace-text", one history step each; Replace all is one step for the
 // body and the headers and footers together.
 //
@@ -97,6 +97,29 @@ function offsetOfPoint(search: SearchText, node: Node, offset: number): number {
   }
   if (low === nodes.length) return search.text.length;
   return nodes[low] === node ? starts[low] + offset : starts[low];
+}
+
+/** The range of a match's offsets in a root's text. */
+function rangeOfOffsets(search: SearchText, start: number, end: number): Range | null {
+  const from = pointAtOffset(search, start, "start");
+  const to = pointAtOffset(search, end, "end");
+  if (!from || !to) return null;
+  const range = document.createRange();
+  range.setStart(from.node, from.offset);
+  range.setEnd(to.node, to.offset);
+  return range;
+}
+
+/** The page under a point of the window (clamped to the page stack). */
+function pageAtWindowPoint(paginator: Paginator, x: number, y: number): number {
+  const stack = paginator.stack.getBoundingClientRect();
+  const zoom = paginator.stack.offsetWidth > 0 ? stack.width / paginator.stack.offsetWidth : 1;
+  const clamp = (value: number, low: number, high: number): number =>
+    Math.max(0, Math.min(Math.max(value, low), high) - low) / zoom;
+  return paginator.pageAtPoint(
+    clamp(x, stack.left, stack.right),
+    clamp(y, stack.top, stack.bottom),
+  );
 }
 
 /** Page order of header and footer views: each page's header, then its footer. */
@@ -480,17 +503,9 @@ export class FindBar {
     const match = this.matches[index];
     if (!match) return null;
     const root = this.roots[match.root];
-    let range: Range | null = null;
-    if (!root.search) range = this.mirror?.range(match.start, match.end) ?? null;
-    else {
-      const from = pointAtOffset(root.search, match.start, "start");
-      const to = pointAtOffset(root.search, match.end, "end");
-      if (from && to) {
-        range = document.createRange();
-        range.setStart(from.node, from.offset);
-        range.setEnd(to.node, to.offset);
-      }
-    }
+    const range = root.search
+      ? rangeOfOffsets(root.search, match.start, match.end)
+      : (this.mirror?.range(match.start, match.end) ?? null);
     if (range) this.ranges.set(index, range);
     return range;
   }
@@ -552,28 +567,19 @@ export class FindBar {
   /** The first and last page in view, widened by one page each side. */
   private pagesInView(): [number, number] {
     const { stage, paginator } = this.targets;
-    const stack = paginator.stack.getBoundingClientRect();
-    const zoom = paginator.stack.offsetWidth > 0 ? stack.width / paginator.stack.offsetWidth : 1;
     const view = stage.getBoundingClientRect();
-    const point = (x: number, y: number): number =>
-      paginator.pageAtPoint(
-        Math.max(0, (Math.min(Math.max(x, stack.left), stack.right) - stack.left) / zoom),
-        Math.max(0, (Math.min(Math.max(y, stack.top), stack.bottom) - stack.top) / zoom),
-      );
-    const a = point(view.left, view.top);
-    const b = point(view.right, view.bottom);
+    const a = pageAtWindowPoint(paginator, view.left, view.top);
+    const b = pageAtWindowPoint(paginator, view.right, view.bottom);
     return [Math.min(a, b) - 1, Math.max(a, b) + 1];
   }
 
   private pageOfRange(range: Range | null): number {
     if (!range) return 0;
-    const { paginator } = this.targets;
     const box = range.getClientRects()[0] ?? range.getBoundingClientRect();
-    const stack = paginator.stack.getBoundingClientRect();
-    const zoom = paginator.stack.offsetWidth > 0 ? stack.width / paginator.stack.offsetWidth : 1;
-    return paginator.pageAtPoint(
-      Math.max(0, (box.left + box.width / 2 - stack.left) / zoom),
-      Math.max(0, (box.top + box.height / 2 - stack.top) / zoom),
+    return pageAtWindowPoint(
+      this.targets.paginator,
+      box.left + box.width / 2,
+      box.top + box.height / 2,
     );
   }
 
@@ -648,12 +654,8 @@ export class FindBar {
   }
 
   private selectOffsets(editor: Editor, search: SearchText, match: Match): boolean {
-    const from = pointAtOffset(search, match.start, "start");
-    const to = pointAtOffset(search, match.end, "end");
-    if (!from || !to) return false;
-    const range = document.createRange();
-    range.setStart(from.node, from.offset);
-    range.setEnd(to.node, to.offset);
+    const range = rangeOfOffsets(search, match.start, match.end);
+    if (!range) return false;
     editor.select(range);
     return true;
   }

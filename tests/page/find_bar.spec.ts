@@ -47,6 +47,14 @@ async function countAfterTyping(page: Page): Promise<string> {
   return (await page.locator("#find-count").textContent()) ?? "";
 }
 
+/** Makes `notation` the document, opens the bar with `keys`, types `query`; answers the count. */
+async function findIn(page: Page, notation: string, query: string, keys = "Control+f") {
+  await setDocument(page, notation);
+  await page.keyboard.press(keys);
+  await page.keyboard.type(query);
+  return countAfterTyping(page);
+}
+
 /** Texts of every marked match and of the current one, with the current match's place. */
 async function marks(page: Page): Promise<{ all: string[]; current: string[] }> {
   return page.evaluate(async () => {
@@ -112,10 +120,7 @@ test("Ctrl+F opens the bar with the focus in its field; typing counts from the c
 test("Enter, Shift+Enter, F3 and Shift+F3 move among the matches and wrap at both ends", async ({
   editorPage: page,
 }) => {
-  await setDocument(page, SENTENCE);
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("cat");
-  expect(await countAfterTyping(page)).toBe("1 of 5");
+  expect(await findIn(page, SENTENCE, "cat")).toBe("1 of 5");
   const steps: string[] = [];
   for (const key of ["Enter", "Enter", "F3", "F3", "F3", "Shift+Enter", "Shift+F3", "Shift+F3"]) {
     await page.keyboard.press(key);
@@ -168,10 +173,7 @@ for (const [ticked, query, count] of OPTIONS) {
 test("no results is said, shown on the field, and nothing is marked; an empty field counts nothing", async ({
   editorPage: page,
 }) => {
-  await setDocument(page, SENTENCE);
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("dog");
-  expect(await countAfterTyping(page)).toBe("No results");
+  expect(await findIn(page, SENTENCE, "dog")).toBe("No results");
   await expect(page.locator("#find-input")).toHaveAttribute("aria-invalid", "true");
   expect(await marks(page)).toEqual({ all: [], current: [] });
   await page.keyboard.press("Control+a");
@@ -183,10 +185,7 @@ test("no results is said, shown on the field, and nothing is marked; an empty fi
 test("Escape closes the bar, removes the marks and selects the current match in the document", async ({
   editorPage: page,
 }) => {
-  await setDocument(page, SENTENCE);
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("cat");
-  await countAfterTyping(page);
+  await findIn(page, SENTENCE, "cat");
   await page.keyboard.press("Enter");
   await page.keyboard.press("Escape");
   await expect(page.locator("#find-bar")).toBeHidden();
@@ -199,10 +198,7 @@ test("Escape closes the bar, removes the marks and selects the current match in 
 });
 
 test("Escape without a match puts the caret back where it was", async ({ editorPage: page }) => {
-  await setDocument(page, "<p>One cat, t|wo cats</p>");
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("dog");
-  expect(await countAfterTyping(page)).toBe("No results");
+  expect(await findIn(page, "<p>One cat, t|wo cats</p>", "dog")).toBe("No results");
   await page.keyboard.press("Escape");
   await expect(page.locator("#flow")).toBeFocused();
   expect(await documentState(page)).toBe("<p>One cat, t|wo cats</p>");
@@ -211,10 +207,7 @@ test("Escape without a match puts the caret back where it was", async ({ editorP
 test("Escape in the document closes the bar and leaves the caret where it is", async ({
   editorPage: page,
 }) => {
-  await setDocument(page, SENTENCE);
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("cat");
-  expect(await countAfterTyping(page)).toBe("1 of 5");
+  expect(await findIn(page, SENTENCE, "cat")).toBe("1 of 5");
   await page.locator("#flow p").last().click();
   await page.keyboard.press("End");
   await page.keyboard.press("Escape");
@@ -242,10 +235,7 @@ test("Edit > Find… and Edit > Replace… open the bar by their mnemonics", asy
 test("Replace changes the current match, as one step, and moves on to the next", async ({
   editorPage: page,
 }) => {
-  await setDocument(page, "<p>|cat cat cat</p>");
-  await page.keyboard.press("Control+h");
-  await page.keyboard.type("cat");
-  await countAfterTyping(page);
+  await findIn(page, "<p>|cat cat cat</p>", "cat", "Control+h");
   await page.keyboard.press("Enter");
   await expect(page.locator("#find-count")).toHaveText("2 of 3");
   await page.getByLabel("Replace with").fill("cats");
@@ -307,10 +297,7 @@ test("headers and footers are searched when asked, and Replace all takes them in
       sections: [{ headers: { default: "h" }, footers: { default: "f" } }],
     });
   });
-  await setDocument(page, "<p>|A cat in the body.</p>");
-  await page.keyboard.press("Control+h");
-  await page.keyboard.type("cat");
-  expect(await countAfterTyping(page)).toBe("1 of 1");
+  expect(await findIn(page, "<p>|A cat in the body.</p>", "cat", "Control+h")).toBe("1 of 1");
   await page.getByLabel("Headers and footers").check();
   expect(await countAfterTyping(page)).toBe("1 of 2");
   expect((await marks(page)).all).toEqual(["cat", "Cat"]);
@@ -393,10 +380,7 @@ test("Replace on a header's match changes that header's story, on every page it 
 });
 
 test("edits to the document while the bar is open search again", async ({ editorPage: page }) => {
-  await setDocument(page, "<p>cat cat|</p>");
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("cat");
-  expect(await countAfterTyping(page)).toBe("1 of 2");
+  expect(await findIn(page, "<p>cat cat|</p>", "cat")).toBe("1 of 2");
   await page.locator("#flow").click();
   await page.keyboard.press("End");
   await page.keyboard.type(" cat");
@@ -505,10 +489,7 @@ test("without the engine's highlights, boxes are drawn over the matches", async 
   await page.evaluate(() => {
     (window as unknown as { __ownListeners: Map<string, number> }).__ownListeners = new Map();
   });
-  await setDocument(page, SENTENCE);
-  await page.keyboard.press("Control+f");
-  await page.keyboard.type("cat");
-  expect(await countAfterTyping(page)).toBe("1 of 5");
+  expect(await findIn(page, SENTENCE, "cat")).toBe("1 of 5");
   await expect(page.locator(".find-box")).toHaveCount(5);
   await expect(page.locator(".find-box.current")).toHaveCount(1);
   const placed = await page.evaluate(() => {
