@@ -10,7 +10,8 @@
 //  - the find bar: a common word typed into it with real key events, from
 //    the last key down until the matches in view are highlighted and a
 //    frame has been painted (its pause after typing included, and apart
-//    from it the search itself); a frame scrolled one page down with the
+//    from it the search itself, and the search after an edit of the
+//    document, which reads the text anew); a frame scrolled one page down with the
 //    bar's marks, with every match in one highlight and with none; and
 //    about 5,000 matches searched, then all their ranges made and
 //    highlighted at once until painted.
@@ -123,6 +124,11 @@ try {
        let started = performance.now();
        findBar.search(true);
        const search = performance.now() - started;
+       // The search again after an edit of the document, which reads its text anew.
+       findBar.cache.clear();
+       started = performance.now();
+       findBar.search(false);
+       const again = performance.now() - started;
        // A frame scrolled one page down: with the bar's marks (which follow
        // the view), with every match in one highlight, and with none.
        const stage = document.getElementById("stage");
@@ -175,7 +181,7 @@ try {
        const painted = performance.now() - started;
        CSS.highlights.delete("penrook-five");
        findBar.close(false);
-       return { shown, count, search, marked, following, everyRange, none, fiveSearch, ranges,
+       return { shown, count, search, again, marked, following, everyRange, none, fiveSearch, ranges,
                 painted, five };`,
     );
     for (const [key, value] of Object.entries(bar)) (results.bar[key] ??= []).push(value);
@@ -193,7 +199,8 @@ try {
   console.log(
     `find bar, "${COMMON}" typed (${bar.count.at(-1)}, ${bar.marked.at(-1)} in view highlighted): ` +
       `painted ${median(bar.shown)} ms after the last key (a pause of 120 ms included), ` +
-      `the search alone ${median(bar.search)} ms`,
+      `the search alone ${median(bar.search)} ms, after an edit of the document ` +
+      `${median(bar.again)} ms`,
   );
   console.log(
     `a frame scrolled one page down: ${median(bar.following)} ms with the bar's marks, ` +
