@@ -197,6 +197,19 @@ test("Escape closes the bar, removes the marks and selects the current match in 
   expect(await documentState(page)).toBe("<p>One cat, two Dog|s, concat, cat.</p><p>Last cat</p>");
 });
 
+test("F3 with the bar closed opens it on the last query, from the caret on", async ({
+  editorPage: page,
+}) => {
+  expect(await findIn(page, SENTENCE, "cat")).toBe("1 of 5");
+  await page.keyboard.press("Escape");
+  await page.locator("#flow p").last().click();
+  await page.keyboard.press("Home");
+  await page.keyboard.press("F3");
+  await expect(page.locator("#find-bar")).toBeVisible();
+  await expect(page.locator("#find-input")).toBeFocused();
+  await expect(page.locator("#find-count")).toHaveText("5 of 5");
+});
+
 test("Escape without a match puts the caret back where it was", async ({ editorPage: page }) => {
   expect(await findIn(page, "<p>One cat, t|wo cats</p>", "dog")).toBe("No results");
   await page.keyboard.press("Escape");
