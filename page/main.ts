@@ -33,6 +33,7 @@ import {
   prepareDialogMnemonics,
   wireCloseButtons,
 } from "./shell/dialogs";
+import { FindBar } from "./shell/find_bar";
 import { HistoryPanel } from "./shell/history_panel";
 import { invokeHost, isDesktop, listenHost } from "./session/host";
 import { MenuBar } from "./shell/menus";
@@ -103,6 +104,8 @@ export interface PenrookHandle {
   readDocx?: typeof readDocx;
   /** The Word package of the document opened last by `openDocx`, kept for saving it back. */
   wordSource?: WordSource | null;
+  /** The find and replace bar. */
+  findBar?: FindBar;
   /** Runs an agent operation as the host would (browser tests reach agents' calls here). */
   call?: (method: string, args?: Record<string, unknown>) => Promise<CallReply>;
 }
@@ -375,6 +378,21 @@ async function start(): Promise<void> {
   });
   const donation = new DonationLink(showStatus);
 
+  // ---- Find and replace ------------------------------------------------------
+  const findBar = new FindBar(
+    {
+      bar: required("find-bar", HTMLDivElement),
+      field: required("find-input", HTMLInputElement),
+      count: required("find-count", HTMLElement),
+      replaceRow: required("replace-row", HTMLDivElement),
+      replaceField: required("replace-input", HTMLInputElement),
+      matchCase: required("find-match-case", HTMLInputElement),
+      wholeWords: required("find-whole-words", HTMLInputElement),
+      regions: required("find-regions", HTMLInputElement),
+    },
+    { body: editor, regions, commands, stage, paginator, showStatus },
+  );
+
   // ---- Actions, menus and shortcuts ----------------------------------------
   const actions = createActionTable({
     commands,
@@ -401,6 +419,7 @@ async function start(): Promise<void> {
     shortcutLabel: (label) => platformLabel(label, apple),
     checkUpdates: () => void updates.check(),
     tipCorvane: () => void donation.open(),
+    find: findBar,
   });
   const run = (name: string): boolean => runAction(actions, editor, name);
 
@@ -587,6 +606,7 @@ async function start(): Promise<void> {
     showStatus,
     setWordNotice,
     refreshTitle: () => history.refreshTitle(),
+    findBar,
   } satisfies Partial<PenrookHandle>);
   handle.exportHtml = (title = "Untitled") =>
     exportHtmlDocument({

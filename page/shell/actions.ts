@@ -48,6 +48,15 @@ export const RICH_ONLY: ReadonlySet<string> = new Set([
   "table-delete",
 ]);
 
+/** The find and replace bar's operations. */
+export interface FindActions {
+  open(replace: boolean): void;
+  next(step: 1 | -1): void;
+  replaceCurrent(): void;
+  replaceAll(): void;
+  close(): void;
+}
+
 /** Table actions that need the caret in a table. */
 export const TABLE_ITEMS = [...TABLE_ACTIONS, "columns-equal"] as const;
 
@@ -83,6 +92,8 @@ export interface ActionTargets {
   aiHelp?(): void;
   checkUpdates?(): void;
   tipCorvane?(): void;
+  /** The find and replace bar. */
+  find?: FindActions;
 }
 
 function errorText(error: unknown): string {
@@ -181,6 +192,12 @@ export function createActionTable(targets: ActionTargets): ActionTable {
     return () => run?.();
   };
 
+  const find = (run: (bar: FindActions) => void): Action => {
+    return () => {
+      if (targets.find) run(targets.find);
+    };
+  };
+
   const actions = new Map<string, Action>([
     ["new", session((s) => s.newDocument())],
     ["open", session((s) => s.openWithPicker())],
@@ -193,6 +210,13 @@ export function createActionTable(targets: ActionTargets): ActionTable {
     ["cut", engine("cut")],
     ["copy", engine("copy")],
     ["select-all", engine("selectAll")],
+    ["find", find((bar) => bar.open(false))],
+    ["replace", find((bar) => bar.open(true))],
+    ["find-next", find((bar) => bar.next(1))],
+    ["find-previous", find((bar) => bar.next(-1))],
+    ["replace-current", find((bar) => bar.replaceCurrent())],
+    ["replace-all", find((bar) => bar.replaceAll())],
+    ["find-close", find((bar) => bar.close())],
     ["paste", paste(false)],
     ["paste-plain", paste(true)],
     ["insert-picture", () => targets.choosePictures()],

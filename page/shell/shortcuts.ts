@@ -1,4 +1,5 @@
-// Keyboard shortcuts: a fixed table from keys to actions. Cut, copy, paste
+// Keyboard shortcuts: a fixed table from keys to actions, and F3 and
+// Shift+F3 for the next and previous found match. Cut, copy, paste
 // and select all stay with the web engine except on Apple platforms, where
 // the document's Meta shortcuts run the actions. The desktop application
 // takes a few keys more, which a browser keeps for its own windows.
@@ -19,6 +20,8 @@ export const BASE_SHORTCUTS: Readonly<Record<string, string>> = {
   e: "align-center",
   r: "align-right",
   j: "align-justify",
+  f: "find",
+  h: "replace",
 };
 
 const SHIFTED: Readonly<Record<string, string>> = { s: "save-as", z: "redo" };
@@ -35,6 +38,10 @@ export const ANYWHERE: ReadonlySet<string> = new Set([
   "print",
   "undo",
   "redo",
+  "find",
+  "replace",
+  "find-next",
+  "find-previous",
 ]);
 
 const APPLE_DOCUMENT_KEYS: Readonly<Record<string, string>> = {
@@ -55,12 +62,15 @@ export interface ShortcutKey {
 }
 
 /**
- * The action of a key press, or null: Ctrl (or Cmd) without Alt; with
- * Shift only Save as and Redo; the physical Equal key is subscript, with
+ * The action of a key press, or null: F3 alone or with Shift; otherwise
+ * Ctrl (or Cmd) without Alt; with Shift only Save as and Redo; the physical Equal key is subscript, with
  * Shift superscript, whatever character it makes. The desktop keys count
  * only in the desktop application.
  */
 export function shortcutAction(event: ShortcutKey, desktop = false): string | null {
+  if (event.key === "F3" && !(event.ctrlKey || event.metaKey || event.altKey)) {
+    return event.shiftKey ? "find-previous" : "find-next";
+  }
   if (!(event.ctrlKey || event.metaKey) || event.altKey || event.isComposing) return null;
   if (event.code === "Equal") return event.shiftKey ? "superscript" : "subscript";
   const key = event.key.toLowerCase();

@@ -91,10 +91,28 @@ export function replaceText(
   if (matches.length === 0) return 0;
   // The transaction only gives the flow the focus and its selection back,
   // which leaves every text node as the search found it.
-  const replaced = editor.edit(label, () => {
-    for (let at = matches.length - 1; at >= 0; at--)
-      replaceInFlow(search, matches[at], replacement);
-    return matches.length;
-  });
+  const replaced = editor.edit(label, () => replaceMatches(search, matches, replacement));
   return replaced ?? 0;
+}
+
+function replaceMatches(search: SearchText, matches: TextMatch[], replacement: string): number {
+  for (let at = matches.length - 1; at >= 0; at--) replaceInFlow(search, matches[at], replacement);
+  return matches.length;
+}
+
+/**
+ * Replaces the chosen matches in `root` outside any transaction (a header
+ * or footer story's detached copy, whose change the caller commits with
+ * the body's); answers how many it replaced.
+ */
+export function replaceInElement(
+  root: HTMLElement,
+  query: string,
+  replacement: string,
+  options: SearchOptions,
+  which: ReplaceWhich,
+): number {
+  const search = searchText(root);
+  const matches = chosen(findMatches(search.text, search.breaks, query, options), which);
+  return replaceMatches(search, matches, replacement);
 }
