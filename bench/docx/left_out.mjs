@@ -34,7 +34,8 @@ function trailingBytes(bytes) {
  * editor shows differently from LibreOffice, each as a short phrase.
  */
 export function leftOut(path, bytes) {
-  if (bytes.readUInt32LE(0) === 0xe011cfd0) return ["a compound file (encrypted, or a binary .doc), not a ZIP package"];
+  if (bytes.readUInt32LE(0) === 0xe011cfd0)
+    return ["a compound file (encrypted, or a binary .doc), not a ZIP package"];
   if (trailingBytes(bytes)) return ["bytes after the ZIP end record"];
   const body = part(path, "word/document.xml");
   if (body === "") return ["no main part unzip can read"];
