@@ -30,6 +30,7 @@ import {
   fillBuildInfo,
   installDialogMnemonics,
   InsertTableDialog,
+  openModal,
   prepareDialogMnemonics,
   wireCloseButtons,
 } from "./shell/dialogs";
@@ -312,7 +313,7 @@ async function start(): Promise<void> {
   );
   const showDialog = (id: string): void => {
     const dialog = document.getElementById(id);
-    if (dialog instanceof HTMLDialogElement && !dialog.open) dialog.showModal();
+    if (dialog instanceof HTMLDialogElement) openModal(dialog);
   };
 
   const pictureInput = required("picture-input", HTMLInputElement);

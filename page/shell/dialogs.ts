@@ -90,6 +90,18 @@ export function installDialogMnemonics(): void {
   );
 }
 
+/**
+ * Shows `dialog` as a modal unless it is open. Closing hands focus back to
+ * what had it at opening; given the document, the engine would put a caret
+ * of its own there before the editor restores the user's, so nothing keeps
+ * the focus while the dialog is open.
+ */
+export function openModal(dialog: HTMLDialogElement): void {
+  if (dialog.open) return;
+  (document.activeElement as HTMLElement | null)?.blur();
+  dialog.showModal();
+}
+
 /** Every `[data-close]` button closes its dialog. */
 export function wireCloseButtons(root: ParentNode): void {
   root.addEventListener("click", (event) => {
@@ -147,7 +159,7 @@ export class InsertTableDialog {
 
   show(): void {
     const { dialog, columns } = this.elements;
-    if (!dialog.open) dialog.showModal();
+    openModal(dialog);
     columns.focus();
     columns.select();
   }

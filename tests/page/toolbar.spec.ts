@@ -329,6 +329,27 @@ for (const [name, columns, rows, expectedColumns, expectedRows] of TABLE_DIALOG)
   });
 }
 
+const DIALOG_CLOSINGS: [string, (page: Page) => Promise<void>][] = [
+  ["Escape", (page) => page.keyboard.press("Escape")],
+  ["Cancel", (page) => page.click("#insert-table-dialog [data-close]")],
+];
+
+for (const [name, close] of DIALOG_CLOSINGS) {
+  test(`closing the Insert table dialog by ${name} puts the caret back where it was`, async ({
+    editorPage: page,
+  }) => {
+    await setDocument(page, "<p>one</p><p>tw|o</p><p>three</p>");
+    await page.click('#toolstrip [data-action="insert-table"]');
+    await expect(page.locator("#table-columns")).toBeFocused();
+    await close(page);
+    await expect(page.locator("#insert-table-dialog")).toBeHidden();
+    await expect(page.locator("#flow")).toBeFocused();
+    expect(await documentState(page)).toBe("<p>one</p><p>tw|o</p><p>three</p>");
+    await page.keyboard.type("X");
+    expect(await documentState(page)).toBe("<p>one</p><p>twX|o</p><p>three</p>");
+  });
+}
+
 test("in plain text the toolbar is hidden and its actions do nothing", async ({
   editorPage: page,
 }) => {
