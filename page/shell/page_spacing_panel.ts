@@ -206,6 +206,7 @@ export class PageSpacingPanel {
   private readonly inputs: HTMLInputElement[];
   private drag: Drag | null = null;
   private placedKey = "";
+  private zoom = "";
 
   constructor(
     private readonly editor: Editor,
@@ -310,6 +311,12 @@ export class PageSpacingPanel {
   }
 
   private renderGuides(setup: PageSetup, geometry: PageGeometry): void {
+    // Labels keep their size on the screen at every zoom (the style sheet divides by it).
+    const zoom = String(this.editor.zoom || 1);
+    if (zoom !== this.zoom) {
+      this.elements.layer.style.setProperty("--spacing-zoom", zoom);
+      this.zoom = zoom;
+    }
     const paginator = this.paginator;
     const pages = paginator.pages;
     const key = JSON.stringify([setup, geometry, pages, paginator.columns]);

@@ -859,3 +859,15 @@ test("a setup change lays the pages out once, and one that derives the same pixe
   expect(passes).toEqual([1, 1, 0]);
   expect((await shown(page)).setup.customMargins).toEqual({ t: 30, b: 25.4, l: 29.9, r: 25.4 });
 });
+
+test("in a narrow window the side panel, hidden otherwise, shows while the spacing fields are open", async ({
+  page,
+}) => {
+  await openPage(page);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await expect(page.locator("#side-panel")).toBeHidden();
+  await showPanel(page);
+  await expect(page.locator("#side-panel")).toBeVisible();
+  await page.locator("#spacing-done").click();
+  await expect(page.locator("#side-panel")).toBeHidden();
+});
