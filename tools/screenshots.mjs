@@ -14,8 +14,11 @@
 //   npm run --silent build:page
 //   node tools/screenshots.mjs OUT_DIR            # chromium-WxH-SCENE.png
 //   node tools/screenshots.mjs OUT_DIR --app      # and app-WxH-SCENE.png
+//   --only PREFIX   only the scenes whose names start with PREFIX
+//   --display N     the app's X servers on display :N (one at a time)
 
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,6 +40,13 @@ if (!out) {
   process.exit(2);
 }
 const withApp = process.argv.includes("--app");
+function option(name) {
+  const at = process.argv.indexOf(name);
+  return at < 0 ? undefined : process.argv[at + 1];
+}
+const only = option("--only") ?? "";
+const displayNumber = option("--display");
+const chosen = (scenes) => scenes.filter(([name]) => name.startsWith(only));
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** A long document with headings, formatting, a list and a table. */
@@ -135,9 +145,40 @@ const SCENES = [
       await page.evaluate(() => window.__penrook.runAction("about"));
     },
   ],
+  ...[
+    ["vertical", 0],
+    ["horizontal", 0],
+    ["grid", 0],
+    ["grid", 0.5],
+    ["vertical", 0.5],
+    ["vertical", 2],
+  ].map(([arrangement, zoom]) => [
+    `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+    async (page) => {
+      await page.keyboard.press("Escape");
+      await page.evaluate(
+        async ([html, view, z]) => {
+          const handle = window.__penrook;
+          if (!document.querySelector("#flow h2"))
+            handle.openHtml(`<!doctype html><html><body>${html}</body></html>`);
+          handle.setZoom(z || Math.min(1, handle.view.pageWidthFit()));
+          handle.view.setArrangement(view);
+          handle.spacing.show();
+          await handle.editor.paginator.settled();
+          document.getElementById("stage").scrollTo(0, 0);
+        },
+        [LONG_DOCUMENT, arrangement, zoom],
+      );
+      // The pointer over the first page's left guide shows its label.
+      const box = await page.locator('.spacing-handle[data-page="0"][data-edge="l"]').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, Math.min(box.y + 120, box.y + box.height / 2));
+    },
+  ]),
   [
     "text-mode",
     async (page) => {
+      await page.mouse.move(0, 0);
+      await page.evaluate(() => window.__penrook.spacing.close());
       await page.keyboard.press("Escape");
       await page.evaluate(() => window.__penrook.editor.setPlainText(true));
     },
@@ -154,7 +195,7 @@ async function chromiumShots() {
       const page = await browser.newPage({ viewport: { width, height } });
       await page.goto(`${running.url}index.html`);
       await page.waitForFunction(() => window.__penrook?.runAction !== undefined);
-      for (const [name, act] of SCENES) {
+      for (const [name, act] of chosen(SCENES)) {
         await act(page);
         await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
         const file = resolve(out, `chromium-${width}x${height}-${name}.png`);
@@ -225,7 +266,24 @@ const APP_SCENES = [
      for (const fold of document.querySelectorAll("#ai-dialog details")) fold.open = true;
      document.getElementById("ai-guide").scrollIntoView({ block: "start" });`,
   ],
-  ["text-mode", `window.__penrook.editor.setPlainText(true);`],
+  ...[
+    ["vertical", 0],
+    ["horizontal", 0],
+    ["grid", 0],
+    ["grid", 0.5],
+    ["vertical", 0.5],
+    ["vertical", 2],
+  ].map(([arrangement, zoom]) => [
+    `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+    `${OPEN_LONG}
+     const handle = window.__penrook;
+     handle.setZoom(${zoom} || Math.min(1, handle.view.pageWidthFit()));
+     handle.view.setArrangement(${JSON.stringify(arrangement)});
+     handle.spacing.show();
+     await handle.editor.paginator.settled?.();
+     document.getElementById("stage").scrollTo(0, 0);`,
+  ]),
+  ["text-mode", `window.__penrook.spacing.close(); window.__penrook.editor.setPlainText(true);`],
   [
     // Last: the question stays open. A paragraph split that the opened
     // Word file cannot take, then Save.
@@ -256,6 +314,18 @@ const SETTLE = `
 
 /** An X server of its own at `width` × `height`; answers its display name and process. */
 async function startScreen(width, height) {
+  if (displayNumber !== undefined) {
+    const server = spawn(
+      "Xvfb",
+      [`:${displayNumber}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
+      { stdio: "ignore" },
+    );
+    const socket = `/tmp/.X11-unix/X${displayNumber}`;
+    for (let i = 0; i < 200 && !existsSync(socket); i++)
+      await new Promise((done) => setTimeout(done, 100));
+    if (!existsSync(socket)) throw new Error("Xvfb did not start");
+    return { display: `:${displayNumber}`, server };
+  }
   const server = spawn(
     "Xvfb",
     ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
@@ -317,7 +387,7 @@ async function appShots() {
         // as it does at a launch into a window that size.
         await app.reload();
         await app.run(READY);
-        for (const [name, script] of APP_SCENES) {
+        for (const [name, script] of chosen(APP_SCENES)) {
           await app.run(`${RESET} ${script} ${SETTLE}`, word);
           const file = resolve(out, `app-${width}x${height}-${name}.png`);
           await writeFile(file, await captureScreen());
