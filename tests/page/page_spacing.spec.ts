@@ -405,15 +405,16 @@ for (const arrangement of ["vertical", "horizontal", "grid"]) {
   }
 }
 
-/** Regions with one header story of `lines` paragraphs on every page. */
-function tallHeader(lines: number): RegionsSnapshot {
-  const html = Array.from({ length: lines }, (_, i) => `<p>Header line ${i + 1}</p>`).join("");
+/** Regions with a header and a footer of `lines` paragraphs each on every page. */
+function tallRegions(lines: number): RegionsSnapshot {
+  const text = (kind: string) =>
+    Array.from({ length: lines }, (_, i) => `<p>${kind} line ${i + 1}</p>`).join("");
   return {
     version: 1,
     evenAndOddHeaders: false,
     stories: {
-      h: { kind: "header", html, partName: null },
-      f: { kind: "footer", html: "", partName: null },
+      h: { kind: "header", html: text("Header"), partName: null },
+      f: { kind: "footer", html: text("Footer"), partName: null },
     },
     sections: [
       {
@@ -426,26 +427,36 @@ function tallHeader(lines: number): RegionsSnapshot {
   } as unknown as RegionsSnapshot;
 }
 
-test("with header text that enlarges the header band, the top guides sit on the text area's real top", async ({
+test("with header and footer text that enlarge their bands, the top and bottom guides sit on the text area's real edges", async ({
   page,
 }) => {
-  await openPage(page, pagesOfText(3), tallHeader(6));
+  await openPage(page, pagesOfText(3), tallRegions(6));
   await showPanel(page);
-  const top = await page.evaluate(
-    () => (window as unknown as SpacingWindow).__penrook.editor.paginator.geometry!.top,
+  const { top, bottom } = await page.evaluate(
+    () => (window as unknown as SpacingWindow).__penrook.editor.paginator.geometry!,
   );
   expect(top).toBeGreaterThan(110);
+  expect(bottom).toBeGreaterThan(110);
   expect(await misplacedGuides(page)).toEqual({ count: 12, pages: 3, wrong: [] });
-  // The guide still tells the margin; a drag starts from the edge it is drawn on.
+  // The guides still tell the margins; a drag starts from the edge it is drawn on.
   await expect(guide(page, 1, "t")).toHaveAttribute("aria-valuenow", "25.4");
-  const start = await centre(page, 1, "t");
-  await page.mouse.move(start.x, start.y);
-  await page.mouse.down();
-  await page.mouse.move(start.x, start.y + 4);
-  await nextFrame(page);
-  const during = await shown(page);
-  expect(during.setup.customMargins!.t).toBe(Math.round((top + 4) * (25.4 / 96) * 10) / 10);
-  await page.mouse.up();
+  await expect(guide(page, 1, "b")).toHaveAttribute("aria-valuenow", "25.4");
+  for (const [edge, edgePx, dy] of [
+    ["t", top, 4],
+    ["b", bottom, -4],
+  ] as const) {
+    const start = await centre(page, 1, edge);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x, start.y + dy);
+    await nextFrame(page);
+    const during = await shown(page);
+    expect(during.setup.customMargins![edge]).toBe(
+      Math.round((edgePx + 4) * (25.4 / 96) * 10) / 10,
+    );
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+  }
 });
 
 // Guide, key, expected value of its margin (mm) from A4 Normal.
