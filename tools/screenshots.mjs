@@ -80,6 +80,23 @@ const SIZES = [
   [800, 600],
 ];
 
+/**
+ * The page spacing scenes: name, arrangement and zoom (0: the start-up zoom),
+ * the panel open with its guides on the long document.
+ */
+const SPACING_VIEWS = [
+  ["vertical", 0],
+  ["horizontal", 0],
+  ["grid", 0],
+  ["grid", 0.5],
+  ["vertical", 0.5],
+  ["vertical", 2],
+].map(([arrangement, zoom]) => [
+  `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+  arrangement,
+  zoom,
+]);
+
 /** Scenes: a name and what to do in the page before the picture. */
 const SCENES = [
   ["empty", async () => {}],
@@ -145,15 +162,8 @@ const SCENES = [
       await page.evaluate(() => window.__penrook.runAction("about"));
     },
   ],
-  ...[
-    ["vertical", 0],
-    ["horizontal", 0],
-    ["grid", 0],
-    ["grid", 0.5],
-    ["vertical", 0.5],
-    ["vertical", 2],
-  ].map(([arrangement, zoom]) => [
-    `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+  ...SPACING_VIEWS.map(([name, arrangement, zoom]) => [
+    name,
     async (page) => {
       await page.keyboard.press("Escape");
       await page.evaluate(
@@ -266,15 +276,8 @@ const APP_SCENES = [
      for (const fold of document.querySelectorAll("#ai-dialog details")) fold.open = true;
      document.getElementById("ai-guide").scrollIntoView({ block: "start" });`,
   ],
-  ...[
-    ["vertical", 0],
-    ["horizontal", 0],
-    ["grid", 0],
-    ["grid", 0.5],
-    ["vertical", 0.5],
-    ["vertical", 2],
-  ].map(([arrangement, zoom]) => [
-    `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+  ...SPACING_VIEWS.map(([name, arrangement, zoom]) => [
+    name,
     `${OPEN_LONG}
      const handle = window.__penrook;
      handle.setZoom(${zoom} || Math.min(1, handle.view.pageWidthFit()));
