@@ -40,6 +40,7 @@ import { invokeHost, isDesktop, listenHost } from "./session/host";
 import { MenuBar } from "./shell/menus";
 import { listenForOpenFiles } from "./session/open_files";
 import { PageSetupPanel } from "./shell/page_setup_panel";
+import { PageSpacingPanel } from "./shell/page_spacing_panel";
 import { createSessionKeeper, type SessionKeeper } from "./session/recent";
 import { createDocumentSession } from "./session/session";
 import type { DocumentSession } from "./session/types";
@@ -87,6 +88,8 @@ export interface PenrookHandle {
   setZoom?: (zoom: number) => void;
   /** The view controls (zoom, arrangement, pointer size). */
   view?: ViewControls;
+  /** The page spacing panel (fields and page guides). */
+  spacing?: PageSpacingPanel;
   /** Shows a status message that fades. */
   showStatus?: (text: string) => void;
   /** Shows or hides the Word notice. */
@@ -254,15 +257,23 @@ async function start(): Promise<void> {
   const focusDocument = (): void => regions.editingEditor().focus();
 
   const stage = required("stage", HTMLElement);
-  const view = new ViewControls(editor, paginator, regions, {
-    stage,
-    zoomBox: required("zoom-box", HTMLDivElement),
-    stack: required("page-stack", HTMLDivElement),
-    slider: required("zoom-slider", HTMLInputElement),
-    label: required("zoom-label", HTMLElement),
-    arrangementSelect: required("page-view", HTMLSelectElement),
-    menuRoot: required("menubar", HTMLElement),
-  });
+  // The page spacing panel follows every re-layout of the view (built below).
+  let spacing: PageSpacingPanel | null = null;
+  const view = new ViewControls(
+    editor,
+    paginator,
+    regions,
+    {
+      stage,
+      zoomBox: required("zoom-box", HTMLDivElement),
+      stack: required("page-stack", HTMLDivElement),
+      slider: required("zoom-slider", HTMLInputElement),
+      label: required("zoom-label", HTMLElement),
+      arrangementSelect: required("page-view", HTMLSelectElement),
+      menuRoot: required("menubar", HTMLElement),
+    },
+    () => spacing?.render(),
+  );
   view.setCursorScale(storedCursorScale(), false);
 
   const toolbar = new Toolbar(
@@ -336,8 +347,10 @@ async function start(): Promise<void> {
     },
     {
       applyGeometry: (geometry) => {
+        const laidOut = paginator.geometry;
         regions.setBaseGeometry(geometry);
-        editor.setGeometry(geometry);
+        // Header or footer bands that grew or shrank gave the body its geometry already.
+        if (paginator.geometry === laidOut) editor.setGeometry(geometry);
       },
       showStatus,
       closeMenus: () => menus.closeAll(),
@@ -348,10 +361,29 @@ async function start(): Promise<void> {
       changed: () => {
         handle.pageSetup = pageSetup.setup;
         if (session) session.doc.setup = { ...pageSetup.setup };
+        spacing?.render();
       },
-      openSpacing: () => undefined,
+      openSpacing: () => spacing?.show(),
     },
   );
+  // Built before the menus: its Escape comes before theirs.
+  const spacingPanel = new PageSpacingPanel(
+    editor,
+    {
+      pageBox: required("page-box", HTMLElement),
+      fields: required("page-spacing", HTMLDivElement),
+      done: required("spacing-done", HTMLButtonElement),
+      message: required("spacing-message", HTMLElement),
+      layer: required("page-spacing-guides", HTMLDivElement),
+    },
+    {
+      setup: () => pageSetup.setup,
+      apply: (changes, options = {}) =>
+        pageSetup.apply(changes, options.dirty ?? true, options.replace ?? false),
+      closed: focusDocument,
+    },
+  );
+  spacing = spacingPanel;
 
   // ---- Exit ------------------------------------------------------------------
   let exiting = false;
@@ -421,6 +453,7 @@ async function start(): Promise<void> {
     checkUpdates: () => void updates.check(),
     tipCorvane: () => void donation.open(),
     find: findBar,
+    openSpacing: () => spacingPanel.show(),
   });
   const run = (name: string): boolean => runAction(actions, editor, name);
 
@@ -554,6 +587,7 @@ async function start(): Promise<void> {
     },
     storage: keeper.storage,
     stage,
+    closeSpacingPanel: () => spacingPanel.close(),
   });
   session = documentSession;
 
@@ -604,6 +638,7 @@ async function start(): Promise<void> {
     applyPageSetup,
     setZoom: (zoom: number) => view.setZoom(zoom),
     view,
+    spacing: spacingPanel,
     showStatus,
     setWordNotice,
     refreshTitle: () => history.refreshTitle(),

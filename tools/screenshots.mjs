@@ -14,7 +14,7 @@
 //   npm run --silent build:page
 //   node tools/screenshots.mjs OUT_DIR            # chromium-WxH-SCENE.png
 //   node tools/screenshots.mjs OUT_DIR --app      # and app-WxH-SCENE.png
-//   ... --only columns-grips-50,columns-guide-200  # just those scenes
+//   ... --only columns-grips-50,columns-guide-200  # the scenes whose names start with one of these
 //   ... --display 65                               # the app's X servers on :65
 
 import { execFileSync, spawn } from "node:child_process";
@@ -46,7 +46,7 @@ function optionValue(name) {
 }
 const only = optionValue("--only")?.split(",");
 const ownDisplay = optionValue("--display");
-const chosen = ([name]) => !only || only.includes(name);
+const chosen = ([name]) => !only || only.some((prefix) => name.startsWith(prefix));
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** A long document with headings, formatting, a list and a table. */
@@ -79,6 +79,23 @@ const SIZES = [
   [1400, 900],
   [800, 600],
 ];
+
+/**
+ * The page spacing scenes: name, arrangement and zoom (0: the start-up zoom),
+ * the panel open with its guides on the long document.
+ */
+const SPACING_VIEWS = [
+  ["vertical", 0],
+  ["horizontal", 0],
+  ["grid", 0],
+  ["grid", 0.5],
+  ["vertical", 0.5],
+  ["vertical", 2],
+].map(([arrangement, zoom]) => [
+  `spacing-${arrangement}${zoom ? `-${zoom * 100}` : ""}`,
+  arrangement,
+  zoom,
+]);
 
 /** Scenes: a name and what to do in the page before the picture. */
 const SCENES = [
@@ -145,9 +162,33 @@ const SCENES = [
       await page.evaluate(() => window.__penrook.runAction("about"));
     },
   ],
+  ...SPACING_VIEWS.map(([name, arrangement, zoom]) => [
+    name,
+    async (page) => {
+      await page.keyboard.press("Escape");
+      await page.evaluate(
+        async ([html, view, z]) => {
+          const handle = window.__penrook;
+          if (!document.querySelector("#flow h2"))
+            handle.openHtml(`<!doctype html><html><body>${html}</body></html>`);
+          handle.setZoom(z || Math.min(1, handle.view.pageWidthFit()));
+          handle.view.setArrangement(view);
+          handle.spacing.show();
+          await handle.editor.paginator.settled();
+          document.getElementById("stage").scrollTo(0, 0);
+        },
+        [LONG_DOCUMENT, arrangement, zoom],
+      );
+      // The pointer over the first page's left guide shows its label.
+      const box = await page.locator('.spacing-handle[data-page="0"][data-edge="l"]').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, Math.min(box.y + 120, box.y + box.height / 2));
+    },
+  ]),
   [
     "text-mode",
     async (page) => {
+      await page.mouse.move(0, 0);
+      await page.evaluate(() => window.__penrook.spacing.close());
       await page.keyboard.press("Escape");
       await page.evaluate(() => window.__penrook.editor.setPlainText(true));
     },
@@ -236,7 +277,6 @@ const APP_SCENES = [
      for (const fold of document.querySelectorAll("#ai-dialog details")) fold.open = true;
      document.getElementById("ai-guide").scrollIntoView({ block: "start" });`,
   ],
-  ["text-mode", `window.__penrook.editor.setPlainText(true);`],
   ...columnScenes(),
   [
     // Page 2's footer edited, its fields shaded, between page 1's and page 3's;
@@ -267,6 +307,17 @@ const APP_SCENES = [
      stage.scrollTo(0, stage.scrollTop + second.bottom - top - stage.clientHeight / 2);
      document.querySelector('#menubar .menu-button[data-mnemonic="i"]').click();`,
   ],
+  ...SPACING_VIEWS.map(([name, arrangement, zoom]) => [
+    name,
+    `${OPEN_LONG}
+     const handle = window.__penrook;
+     handle.setZoom(${zoom} || Math.min(1, handle.view.pageWidthFit()));
+     handle.view.setArrangement(${JSON.stringify(arrangement)});
+     handle.spacing.show();
+     await handle.editor.paginator.settled?.();
+     document.getElementById("stage").scrollTo(0, 0);`,
+  ]),
+  ["text-mode", `window.__penrook.spacing.close(); window.__penrook.editor.setPlainText(true);`],
   [
     // Last: the question stays open. A paragraph split that the opened
     // Word file cannot take, then Save.

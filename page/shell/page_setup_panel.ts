@@ -68,8 +68,15 @@ export function paperLabel(key: keyof typeof PAPER_SIZES): string {
   return `${paper.name}  (${paper.width} × ${paper.height} mm)`;
 }
 
+function sameGeometry(a: PageGeometry, b: PageGeometry): boolean {
+  return (Object.keys(a) as (keyof PageGeometry)[]).every((key) => a[key] === b[key]);
+}
+
 export class PageSetupPanel {
   setup: PageSetup = { ...DEFAULT_PAGE_SETUP };
+  // The geometry last given to the page view. A setup that derives the same
+  // pixels (a spacing guide dragged by less than a pixel) lays nothing out again.
+  private geometry: PageGeometry | null = null;
 
   constructor(
     private readonly elements: PageSetupElements,
@@ -136,7 +143,11 @@ export class PageSetupPanel {
     if (next.margins !== "custom") delete next.customMargins;
     this.setup = next;
     this.sync();
-    this.targets.applyGeometry(pageGeometry(next));
+    const geometry = pageGeometry(next);
+    if (!this.geometry || !sameGeometry(geometry, this.geometry)) {
+      this.geometry = geometry;
+      this.targets.applyGeometry(geometry);
+    }
     if (dirty) this.targets.markDirty();
     this.targets.changed?.(dirty);
     return true;

@@ -1,0 +1,52 @@
+#!/usr/bin/env node
+// A page spacing guide dragged over a 100-page document in Debian's Chromium
+// through the page server, with Playwright's mouse: the longest frame while
+// the pages re-lay out live, and after the guide is let go until background
+// layout has settled (bench/lib/spacing_drag.mjs says what is measured).
+//
+//   node bench/page/spacing_drag.mjs [--pages 100] [--moves 40] [--step 3]
+//
+// PENROOK_PAGE_SERVER and PENROOK_PAGE_DIR name the built server and page.
+
+import { openServedPage } from "../../tests/page/support/served_page.mjs";
+import { benchSpacingDrag, formatResults } from "../lib/spacing_drag.mjs";
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at < 0 ? fallback : Number(process.argv[at + 1]);
+}
+
+const served = await openServedPage("index.html", {
+  viewport: { width: 1400, height: 900 },
+  timeout: 600_000,
+});
+try {
+  const { page } = served;
+  page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
+  const ready = () => page.waitForFunction(() => window.__penrook?.session !== undefined);
+  await ready();
+  const results = await benchSpacingDrag(
+    {
+      evaluate: (fn, arg) => page.evaluate(fn, arg),
+      reload: async () => {
+        await page.reload();
+        await ready();
+      },
+      pointer: {
+        move: (x, y) => page.mouse.move(x, y),
+        down: () => page.mouse.down(),
+        up: () => page.mouse.up(),
+      },
+    },
+    {
+      pages: option("--pages", 100),
+      moves: option("--moves", 40),
+      stepPx: option("--step", 3),
+      log: (line) => console.error(line),
+    },
+  );
+  console.log("Chromium, the page server:");
+  console.log(formatResults(results));
+} finally {
+  await served.close();
+}
