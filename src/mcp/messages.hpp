@@ -35,6 +35,12 @@ public:
     // Whether the application handle exists yet (agent_control only reports before).
     virtual bool has_app() const = 0;
     virtual std::expected<void, std::string> set_http_enabled(bool enabled) = 0;
+    // Prints the page's prepared print copy to a PDF file at file on paper
+    // of width_mm by height_mm, replacing what is there.
+    virtual std::expected<void, std::string> print_pdf(double width_mm, double height_mm, const std::string& file) {
+        (void)width_mm, (void)height_mm, (void)file;
+        return std::unexpected(std::string("This host cannot print to a PDF file."));
+    }
 };
 
 inline constexpr std::string_view SERVER_NAME = "penrook";

@@ -178,6 +178,8 @@ printTest("with a header and footer every page is printed with them", async ({ p
   for (const rule of [
     "#print-document .printed-page { position: relative; break-after: page; overflow: hidden; box-sizing: border-box; }",
     "#print-document .printed-page:last-child { break-after: auto; }",
+    // 215.9 mm is 816 px: a pixel less, so the page never spills onto a blank sheet.
+    "#print-document .printed-page { height: 815px !important; }",
     "#print-document .printed-region { position: absolute; }",
     "#print-document .printed-region p { margin: 0; }",
     "#print-document p { margin: 0 0 8pt; }",
@@ -319,4 +321,64 @@ printTest("File > Print prints the document through the page's session", async (
   await expect
     .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
     .toEqual(["<p>From the menu</p>"]);
+});
+
+const PDF_COPIES: [
+  string,
+  PageSetup | null,
+  "html" | "txt",
+  { widthMm: number; heightMm: number },
+][] = [
+  [
+    "a Letter landscape document with a header",
+    { size: "letter", orientation: "landscape", margins: "normal" },
+    "html",
+    { widthMm: 279.4, heightMm: 215.9 },
+  ],
+  ["a plain-text document", null, "txt", { widthMm: 210, heightMm: 297 }],
+];
+
+for (const [title, setup, format, paper] of PDF_COPIES) {
+  printTest(
+    `the copy for a PDF of ${title} names its paper and stays until cleared`,
+    async ({ printing }) => {
+      const body = Array.from({ length: 60 }, (_, i) => `<p>Line ${i + 1}</p>`).join("");
+      await load(
+        printing,
+        body,
+        setup,
+        format === "html" ? regionsWith("<p>Head</p>") : null,
+        format,
+      );
+      const app = await productHandle(printing);
+      const seen = await app.evaluate(async (penrook) => {
+        const copy = document.getElementById("print-document")!;
+        const prepared = await penrook.session.printing.preparePdf();
+        const sections = copy.querySelectorAll(":scope > section.printed-page").length;
+        const text = copy.textContent ?? "";
+        // A print the engine reports meanwhile keeps the copy as it is.
+        penrook.session.loadDocument({ html: "<p>Other</p>" });
+        window.dispatchEvent(new Event("beforeprint"));
+        const during = copy.textContent ?? "";
+        penrook.session.printing.clear();
+        return { prepared, sections, text, kept: during === text, after: copy.innerHTML };
+      });
+      const plain = format === "txt";
+      expect(seen.prepared).toEqual({ paper, pages: plain ? null : seen.sections });
+      expect(seen.sections).toBe(plain ? 0 : (seen.prepared.pages ?? -1));
+      expect(plain || seen.sections > 1).toBe(true);
+      expect(seen.text).toContain("Line 60");
+      expect(seen.kept).toBe(true);
+      expect(seen.after).toBe("");
+    },
+  );
+}
+
+printTest("File > Export as PDF in a browser opens the print dialog", async ({ printing }) => {
+  await load(printing, "<p>To paper</p>");
+  await printing.click("#file-menu .menu-button");
+  await printing.click('#file-menu [data-action="export-pdf"]');
+  await expect
+    .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
+    .toEqual(["<p>To paper</p>"]);
 });
