@@ -7,8 +7,8 @@ function escapeAttribute(text) {
   return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 }
 
-/** A saved document of `bodies.length` pages with one header and one footer on every page. */
-export function pagedDocument(setup, bodies, header, footer) {
+/** The meta element of one header and one footer on every page. */
+export function regionsMeta(header, footer) {
   const regions = {
     version: 1,
     evenAndOddHeaders: false,
@@ -25,11 +25,15 @@ export function pagedDocument(setup, bodies, header, footer) {
       },
     ],
   };
+  return `<meta name="penrook:regions" content="${escapeAttribute(JSON.stringify(regions))}">`;
+}
+
+/** A saved document of `bodies.length` pages with one header and one footer on every page. */
+export function pagedDocument(setup, bodies, header, footer) {
   const body = bodies.map((text) => `<p>${text}</p>`).join('<hr class="page-break">');
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
-    `<meta name="penrook:page" content="${setup}">` +
-    `<meta name="penrook:regions" content="${escapeAttribute(JSON.stringify(regions))}">` +
+    `<meta name="penrook:page" content="${setup}">${regionsMeta(header, footer)}` +
     `<title>Paged</title></head><body>${body}</body></html>`
   );
 }
