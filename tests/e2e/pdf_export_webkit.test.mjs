@@ -1,12 +1,14 @@
 // export_pdf over MCP against the real app: the engine prints the page's
 // print copy to a file with no dialog, so the PDF has the editor's pages at
 // the document's paper size, each with its header, footer and body; files
-// in the way and relative paths are refused; and a failed print leaves
-// neither a partial file at the target nor a temporary one beside it.
+// in the way and relative paths are refused; a print that cannot take the
+// target's name leaves neither a file there nor a temporary one beside it;
+// and File > Export as PDF… does the same through the Save dialog.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
+  mkdirSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
@@ -107,6 +109,34 @@ test("export_pdf refuses a file in the way unless asked to overwrite, and relati
     assert.equal(replaced.bytes, statSync(target).size);
     assert.match(pageText(target, 1), /Fresh words/);
     assert.deepEqual(readdirSync(folder), ["kept.pdf"]);
+  } finally {
+    await session.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("a PDF printed whole but unable to take the target's name leaves no file behind", async () => {
+  const folder = tempFolder();
+  const session = await connectStdio();
+  try {
+    await mustCall(session.client, "replace_document", { html: "<p>Printed in vain</p>" });
+    // A folder under the PDF's name: the engine prints into the temporary
+    // file, which then cannot replace a folder.
+    const target = join(folder, "out.pdf");
+    mkdirSync(target);
+    const failed = await callTool(session.client, "export_pdf", { path: target, overwrite: true });
+    assert.deepEqual(failed, {
+      ok: false,
+      message: `Cannot write ${target}: Is a directory (os error 21)`,
+    });
+    assert.match(session.stderr, /pdf printed main: written/);
+    assert.deepEqual(readdirSync(folder), ["out.pdf"]);
+    assert.deepEqual(readdirSync(target), []);
+    // The page's print copy went with it: the next export prints the document afresh.
+    await mustCall(session.client, "replace_document", { html: "<p>Printed at last</p>" });
+    const next = join(folder, "next.pdf");
+    await mustCall(session.client, "export_pdf", { path: next });
+    assert.deepEqual(pageLines(next, 1), ["Printed at last"]);
   } finally {
     await session.close();
     rmSync(folder, { recursive: true, force: true });

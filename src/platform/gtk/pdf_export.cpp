@@ -109,6 +109,7 @@ std::expected<void, std::string> GtkShell::print_to_pdf(std::string_view label, 
             g_signal_connect(record->view.get(), "web-process-terminated", G_CALLBACK(on_page_stopped), pending);
         g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), pending);
         g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), pending);
+        trace("pdf printing " + window);
         webkit_print_operation_print(operation);
     });
     // Should the application shut down first, the wait ends as cancelled.
