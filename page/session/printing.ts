@@ -3,11 +3,19 @@
 // layout has settled; a print the engine starts itself (its own menu) gets the
 // same copy, laid out at once. After printing the copy is emptied.
 //
-// Export as PDF prints the same copy with no dialog: the host has the engine
-// print it to a file on the document's paper, with no margins of its own
-// (the copy's page rule places everything).
+// Export as PDF prints a copy with no dialog: the host has the engine print
+// it to a file on the document's paper, with no margins of its own. That
+// print ignores the page rule's margins and lays out at least a little
+// wider than the paper, shrinking to fit; so the copy is always made of
+// pages exactly as wide as the paper that hold their margins themselves:
+// a document's positioned pages, and plain text cut into pages here.
 
-import { DEFAULT_PAGE_SETUP, orientedPaper, type PageSetup } from "../editor/document/page_setup";
+import {
+  DEFAULT_PAGE_SETUP,
+  orientedPaper,
+  pageGeometry,
+  type PageSetup,
+} from "../editor/document/page_setup";
 import type { Editor } from "../editor/state/editor";
 import type { RegionEditor } from "../editor/view/region_editor";
 import { documentStylesheet, pageRule } from "../formats/document_html";
@@ -73,15 +81,74 @@ const ONLY_THE_COPY = [
   "}",
 ].join("\n");
 
+// Plain text: monospaced, long lines wrapped anywhere.
+const PLAIN_TEXT =
+  "white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-all; font: 11pt/1.5 Consolas,monospace;";
+// 11 pt at 1.5 lines, in CSS pixels.
+const PLAIN_LINE_PX = (11 * 96 * 1.5) / 72;
+
 /** The print style of plain text: the default page, monospaced, long lines wrapped. */
 export function plainTextPrintStyle(): string {
   return [
     pageRule(DEFAULT_PAGE_SETUP),
     "@media print {",
-    `  ${SCOPE} { white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-all; font: 11pt/1.5 Consolas,monospace; }`,
+    `  ${SCOPE} { ${PLAIN_TEXT} }`,
     "}",
     ONLY_THE_COPY,
   ].join("\n");
+}
+
+/** The print style of plain text cut into pages of the default setup, each with its margins. */
+export function plainTextPagesStyle(): string {
+  const g = pageGeometry(DEFAULT_PAGE_SETUP);
+  return [
+    pageRule(DEFAULT_PAGE_SETUP).replace(/margin: [^;]*;/, "margin: 0;"),
+    "@media print {",
+    `${SCOPE} { ${PLAIN_TEXT} }`,
+    `${SCOPE} .printed-page { position: relative; break-after: page; overflow: hidden; box-sizing: border-box; ` +
+      `width: ${g.width}px; height: ${printedPageHeight(DEFAULT_PAGE_SETUP)}px; ` +
+      `padding: ${g.top}px ${g.right}px 0 ${g.left}px; }`,
+    `${SCOPE} .printed-page:last-child { break-after: auto; }`,
+    "}",
+    ONLY_THE_COPY,
+  ].join("\n");
+}
+
+/**
+ * Text cut into pages of `rows` lines of the column `measure` lays out: each
+ * line as whole as it fits, a line longer than a page cut where the column
+ * wraps it (`perRow` characters a line, monospaced).
+ */
+export function plainTextPages(
+  text: string,
+  rows: number,
+  perRow: number,
+  heights: readonly number[],
+): string[] {
+  const lines = text.split("\n");
+  const pages: string[] = [];
+  let page: string[] = [];
+  let used = 0;
+  const flush = (): void => {
+    if (page.length > 0) pages.push(page.join("\n"));
+    page = [];
+    used = 0;
+  };
+  lines.forEach((line, i) => {
+    let rest = line;
+    let height = Math.max(1, heights[i] ?? 1);
+    if (used + height > rows) flush();
+    while (height > rows) {
+      page.push(rest.slice(0, rows * perRow));
+      flush();
+      rest = rest.slice(rows * perRow);
+      height -= rows;
+    }
+    page.push(rest);
+    used += height;
+  });
+  flush();
+  return pages.length > 0 ? pages : [""];
 }
 
 const PX_PER_MM = 96 / 25.4;
@@ -134,7 +201,8 @@ export function createPrinting(deps: PrintingDeps): Printing {
 
   let prepared = false;
 
-  function prepare(): void {
+  /** `positioned`: pages laid out as on screen even without a header or footer. */
+  function prepare(positioned = false): void {
     copy.replaceChildren();
     if (editor.plainText) {
       copy.textContent = editor.text;
@@ -145,7 +213,7 @@ export function createPrinting(deps: PrintingDeps): Printing {
     const setup = deps.setup();
     // A story only some unused slot names (a first page without a different
     // first page) prints nowhere, so it does not make the pages positioned.
-    if (regions.hasVisibleContent()) {
+    if (positioned || regions.hasVisibleContent()) {
       regions.printPages(copy);
       style.textContent = pagedPrintStyle(setup);
     } else {
@@ -171,12 +239,52 @@ export function createPrinting(deps: PrintingDeps): Printing {
     }
   }
 
+  // The engine's print to a file keeps no margins of the page rule and
+  // breaks flowing text without them, so plain text is cut into pages of
+  // its own, measured in a column like the printed one.
+  function printPlainPages(): void {
+    const g = pageGeometry(DEFAULT_PAGE_SETUP);
+    const rows = Math.floor(
+      (printedPageHeight(DEFAULT_PAGE_SETUP) - g.top - g.bottom) / PLAIN_LINE_PX,
+    );
+    const column = document.createElement("div");
+    column.style.cssText = `${PLAIN_TEXT} position: absolute; visibility: hidden; left: -99999px; top: 0; width: ${g.contentWidth}px;`;
+    const lines = (copy.textContent ?? "").split("\n");
+    for (const line of lines)
+      column.append(Object.assign(document.createElement("div"), { textContent: line || " " }));
+    const sample = column.appendChild(document.createElement("span"));
+    sample.style.whiteSpace = "pre";
+    sample.textContent = "0".repeat(100);
+    document.body.append(column);
+    const perRow = Math.max(
+      1,
+      Math.floor((g.contentWidth * 100) / sample.getBoundingClientRect().width),
+    );
+    const heights = [...column.children]
+      .slice(0, lines.length)
+      .map((line) => Math.round((line as HTMLElement).offsetHeight / PLAIN_LINE_PX));
+    column.remove();
+    const pages = plainTextPages(copy.textContent ?? "", rows, perRow, heights);
+    copy.replaceChildren(
+      ...pages.map((text) =>
+        Object.assign(document.createElement("section"), {
+          className: "printed-page",
+          textContent: text,
+        }),
+      ),
+    );
+    style.textContent = plainTextPagesStyle();
+  }
+
   async function preparePdf(): Promise<PreparedPdf> {
-    const pages = editor.plainText ? null : ((await paginator.settled?.()) ?? null);
-    prepare();
+    const plain = editor.plainText;
+    const pages = plain ? null : ((await paginator.settled?.()) ?? null);
+    prepare(true);
     // Held until clear(), so that a print the engine reports does not rebuild it.
     prepared = true;
-    const paper = orientedPaper(editor.plainText ? DEFAULT_PAGE_SETUP : deps.setup());
+    const setup = plain ? DEFAULT_PAGE_SETUP : deps.setup();
+    const paper = orientedPaper(setup);
+    if (plain) printPlainPages();
     return { paper: { widthMm: paper.width, heightMm: paper.height }, pages };
   }
 

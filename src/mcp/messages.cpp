@@ -249,7 +249,7 @@ ToolOutcome export_pdf(ToolHost& host, const Json& arguments) {
             if (!paper) {
                 return std::unexpected(paper.error());
             }
-            return host.print_pdf(paper->width_mm, paper->height_mm, file.native());
+            return host.print_pdf(*paper, file.native());
         });
     if (asked_page) {
         (void)host.run_in_page("end_pdf", Json::object());

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell.hpp"
+
 namespace penrook::mcp {
 
 // Objects are std::map-backed, so every object written has its keys in
@@ -35,10 +37,10 @@ public:
     // Whether the application handle exists yet (agent_control only reports before).
     virtual bool has_app() const = 0;
     virtual std::expected<void, std::string> set_http_enabled(bool enabled) = 0;
-    // Prints the page's prepared print copy to a PDF file at file on paper
-    // of width_mm by height_mm, replacing what is there.
-    virtual std::expected<void, std::string> print_pdf(double width_mm, double height_mm, const std::string& file) {
-        (void)width_mm, (void)height_mm, (void)file;
+    // Prints the page's prepared print copy to a PDF file at file on the
+    // paper, replacing what is there.
+    virtual std::expected<void, std::string> print_pdf(const platform::PdfPaper& paper, const std::string& file) {
+        (void)paper, (void)file;
         return std::unexpected(std::string("This host cannot print to a PDF file."));
     }
 };

@@ -23,7 +23,17 @@ import { join } from "node:path";
 import { until } from "./lib/app.mjs";
 import { openApp, runUntil } from "./lib/app_driver.mjs";
 import { callTool, connectStdio, mustCall } from "./lib/mcp.mjs";
-import { pageLines, pageSize, pageText, pagedDocument, pdfInfo } from "./lib/pdf_files.mjs";
+import {
+  pageLines,
+  pageSize,
+  pageText,
+  pageWords,
+  pagedDocument,
+  pdfInfo,
+} from "./lib/pdf_files.mjs";
+
+/** Whether a point lies within half a point of where it should. */
+const near = (value, expected) => Math.abs(value - expected) < 0.5;
 
 /** A folder of the test's own, its real path (the host answers canonical paths). */
 function tempFolder() {
@@ -115,6 +125,35 @@ test("export_pdf refuses a file in the way unless asked to overwrite, and relati
   }
 });
 
+test("a document without a header or footer prints its pages as laid out, within its margins", async () => {
+  const folder = tempFolder();
+  const session = await connectStdio();
+  try {
+    const source = join(folder, "plain.html");
+    const body = Array.from({ length: 120 }, (_, i) => `<p>Paragraph ${i + 1}</p>`).join("");
+    writeFileSync(
+      source,
+      `<!DOCTYPE html><html><head><meta charset="utf-8"><meta name="penrook:page" ` +
+        `content="letter landscape wide"><title>Plain</title></head><body>${body}</body></html>`,
+    );
+    const opened = await mustCall(session.client, "open_document", { path: source });
+    const target = join(folder, "plain.pdf");
+    await mustCall(session.client, "export_pdf", { path: target });
+    const info = pdfInfo(target);
+    assert.equal(Number(info.Pages), opened.document.pages);
+    assert.deepEqual(pageSize(info), [792, 612]);
+    // Wide margins: 50.8 mm (144 pt) left and right, 25.4 mm (72 pt) at the top.
+    const [first] = pageWords(target, 1);
+    assert.equal(first.text, "Paragraph");
+    assert.ok(near(first.x, 144) && near(first.y, 72), JSON.stringify(first));
+    const [next] = pageWords(target, 2);
+    assert.ok(near(next.x, 144) && near(next.y, 72), JSON.stringify(next));
+  } finally {
+    await session.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test("a PDF printed whole but unable to take the target's name leaves no file behind", async () => {
   const folder = tempFolder();
   const session = await connectStdio();
@@ -143,22 +182,43 @@ test("a PDF printed whole but unable to take the target's name leaves no file be
   }
 });
 
-test("a plain-text document exports in its monospaced print style", async () => {
+test("a plain-text document exports in its monospaced print style, in pages with the default margins", async () => {
   const folder = tempFolder();
   const session = await connectStdio();
   try {
     const source = join(folder, "notes.txt");
-    writeFileSync(source, "line one\nline two of the notes\n");
+    const lines = Array.from({ length: 100 }, (_, i) => `line ${i + 1}`);
+    lines.splice(50, 0, "x".repeat(300));
+    writeFileSync(source, `${lines.join("\n")}\n`);
     await mustCall(session.client, "open_document", { path: source });
     const target = join(folder, "notes.pdf");
     const exported = await mustCall(session.client, "export_pdf", { path: target });
     assert.equal(exported.pages, null);
     const info = pdfInfo(target);
-    assert.equal(info.Pages, "1");
     assert.deepEqual(pageSize(info), [595, 842]);
-    assert.deepEqual(pageLines(target, 1), ["line one", "line two of the notes"]);
     const fonts = execFileSync("pdffonts", [target], { encoding: "utf8" });
     assert.match(fonts, /Mono|Courier|Consol/i, fonts);
+    const printed = [];
+    for (let page = 1; page <= Number(info.Pages); page++) {
+      const words = pageWords(target, page);
+      // Every page within the default margins, 25.4 mm (72 pt) on each side.
+      assert.ok(
+        near(words[0].x, 72) && words[0].y > 72 && words[0].y < 76,
+        JSON.stringify(words[0]),
+      );
+      assert.ok(
+        words.every((word) => word.x > 71.5 && word.y < 842 - 72),
+        `page ${page}`,
+      );
+      printed.push(...pageLines(target, page));
+    }
+    // Every line once and in order; the long one wrapped into pieces.
+    assert.deepEqual(
+      printed.filter((line) => line.startsWith("line")),
+      lines.filter((line) => line.startsWith("line")),
+    );
+    assert.equal(printed.filter((line) => /^x+$/.test(line)).join(""), "x".repeat(300));
+    assert.ok(Number(info.Pages) >= 3, info.Pages);
   } finally {
     await session.close();
     rmSync(folder, { recursive: true, force: true });
@@ -168,7 +228,7 @@ test("a plain-text document exports in its monospaced print style", async () => 
 /** The status line and whether the print copy holds anything. */
 const SHOWN = `
   const handle = window.__penrook;
-  if (!handle.session) return null;
+  if (!handle.session || !handle.call) return null;
   return {
     status: document.getElementById("status-text").textContent,
     copy: document.getElementById("print-document").childElementCount,

@@ -49,8 +49,8 @@ public:
     // What print_pdf does with the file it is given; unset, it fails.
     std::function<std::expected<void, std::string>(const std::string& file)> printer;
     Json prints = Json::array();
-    std::expected<void, std::string> print_pdf(double width_mm, double height_mm, const std::string& file) override {
-        prints.push_back(Json{width_mm, height_mm, file});
+    std::expected<void, std::string> print_pdf(const platform::PdfPaper& paper, const std::string& file) override {
+        prints.push_back(Json{paper.width_mm, paper.height_mm, file});
         if (!printer) {
             return std::unexpected(std::string("no printer"));
         }

@@ -7,7 +7,7 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import type { Paginator } from "../../page/editor/layout/paginator";
-import { expect, test, watchPageFaults } from "./support/fixtures";
+import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 import { openProductPage, productHandle } from "./support/session_page";
 
 interface Printed {
@@ -365,8 +365,10 @@ for (const [title, setup, format, paper] of PDF_COPIES) {
       });
       const plain = format === "txt";
       expect(seen.prepared).toEqual({ paper, pages: plain ? null : seen.sections });
-      expect(seen.sections).toBe(plain ? 0 : (seen.prepared.pages ?? -1));
-      expect(plain || seen.sections > 1).toBe(true);
+      // Sixty lines: more than one page either way (42 lines of plain text fill one).
+      if (!plain) expect(seen.sections).toBe(seen.prepared.pages);
+      expect(seen.sections).toBe(plain ? 2 : seen.sections);
+      expect(seen.sections).toBeGreaterThan(1);
       expect(seen.text).toContain("Line 60");
       expect(seen.kept).toBe(true);
       expect(seen.after).toBe("");
@@ -381,4 +383,31 @@ printTest("File > Export as PDF in a browser opens the print dialog", async ({ p
   await expect
     .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
     .toEqual(["<p>To paper</p>"]);
+});
+
+const TEXT_PAGES: [string, string, number, number, number[], string[]][] = [
+  ["lines fill a page, then the next", "a\nb\nc", 2, 10, [1, 1, 1], ["a\nb", "c"]],
+  ["a wrapped line moves whole to the next page", "a\nbbbb", 2, 2, [1, 2], ["a", "bbbb"]],
+  [
+    "a line longer than a page is cut where it wraps",
+    "a\nbbbbbbbbbb",
+    2,
+    2,
+    [1, 5],
+    ["a", "bbbb", "bbbb", "bb"],
+  ],
+  ["an empty text is one empty page", "", 3, 10, [1], [""]],
+];
+
+test("plain text is cut into PDF pages by the lines each page holds", async ({ page }) => {
+  await page.goto(pageUrl("harness.html"));
+  await page.waitForFunction(() => window.__penrookTest !== undefined);
+  const cut = await page.evaluate(
+    (rows) =>
+      rows.map(([, text, lines, perRow, heights]) =>
+        window.__penrookTest.printing.plainTextPages(text, lines, perRow, heights),
+      ),
+    TEXT_PAGES,
+  );
+  expect(cut).toEqual(TEXT_PAGES.map((row) => row[5]));
 });

@@ -70,3 +70,13 @@ export function pageLines(path, page) {
     .map((line) => line.trim())
     .filter((line) => line !== "" && line !== "\f");
 }
+
+/** Each word of a page with the top left corner of its box, in points, in reading order. */
+export function pageWords(path, page) {
+  const xml = execFileSync("pdftotext", ["-bbox", "-f", `${page}`, "-l", `${page}`, path, "-"], {
+    encoding: "utf8",
+  });
+  return [...xml.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map(
+    ([, x, y, text]) => ({ text, x: Number(x), y: Number(y) }),
+  );
+}
