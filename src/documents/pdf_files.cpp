@@ -101,14 +101,7 @@ std::expected<std::optional<DocumentFile>, std::string> export_pdf(DocumentFiles
     if (!*chosen) {
         return std::nullopt;
     }
-    std::string path = std::move(**chosen);
-    if (!extension_of(path)) {
-        while (path.size() > 1 && path.back() == '/') {
-            path.pop_back();
-        }
-        path += ".pdf";
-    }
-    auto target = resolve_document_path(path);
+    auto target = resolve_document_path(with_default_extension(std::move(**chosen), "pdf"));
     if (!target) {
         return std::unexpected(target.error());
     }
