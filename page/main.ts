@@ -701,6 +701,7 @@ async function start(): Promise<void> {
     zoom: () => view.zoom,
     settled: () => paginator.settled(),
     leaveRegions: () => regions.leave(false),
+    pdf: documentSession.printing,
   });
   handle.call = automation.call;
   if (isDesktop()) exposeToHost(automation, invokeHost);

@@ -33,6 +33,7 @@ import type { FormattingState } from "../editor/state/formatting_state";
 import { readHtmlDocument, sanitizeFragment, textToHtml } from "../formats/document_html";
 import { base64ToBytes, bytesToBase64 } from "../session/documents";
 import { wellFormedJson } from "../session/host";
+import type { Printing } from "../session/printing";
 import { htmlLanguage } from "../session/spelling";
 import type { DocumentFormat, DocumentSession } from "../session/types";
 import { MARGINS_TOO_LARGE } from "../shell/page_setup_panel";
@@ -88,6 +89,8 @@ export interface AutomationDeps {
   settled(): Promise<number>;
   /** Ends the editing of a header or footer. */
   leaveRegions(): void;
+  /** The print copy the host prints for export_pdf; absent where nothing prints. */
+  pdf?: Pick<Printing, "preparePdf" | "clear">;
 }
 
 export const UNSAVED_WORK =
@@ -358,6 +361,17 @@ export class EditorAutomation {
         return typeof content === "string"
           ? { text: content }
           : { docx_base64: await bytesToBase64(content) };
+      },
+
+      // The host's side of export_pdf: the print copy stands from
+      // prepare_pdf until end_pdf, while the host prints it to a file.
+      prepare_pdf: () => {
+        if (!this.deps.pdf) throw new Error("PDF export is unavailable here");
+        return this.deps.pdf.preparePdf();
+      },
+      end_pdf: () => {
+        this.deps.pdf?.clear();
+        return null;
       },
 
       select: (args) => {

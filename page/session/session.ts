@@ -603,6 +603,17 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
 
   const printing = createPrinting({ editor, regions, setup: () => doc.setup });
 
+  /** Export as PDF…; a browser has no host to write the file, only its print dialog. */
+  async function exportPdf(): Promise<void> {
+    if (!desktop()) return printing.print();
+    try {
+      const file = await printing.exportPdf(`${doc.name || "Document"}.pdf`);
+      if (file) status(`Exported ${file.name}`);
+    } catch (error) {
+      status(`Could not export the PDF: ${messageOf(error)}`);
+    }
+  }
+
   refreshMode();
 
   const session: DocumentSessionApi = {
@@ -633,6 +644,7 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     exportDocument,
     printing,
     print: () => printing.print(),
+    exportPdf,
   };
   return session;
 }

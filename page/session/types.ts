@@ -57,6 +57,8 @@ export interface DocumentSession {
   openPaths(paths: string[]): Promise<void>;
   /** Prints the document once layout has settled. */
   print(): Promise<void>;
+  /** Export as PDF…: to a file the user chooses in the desktop application, else the print dialog. */
+  exportPdf(): Promise<void>;
   /**
    * The document as a copy in `format`, without asking, choosing or touching
    * the record: Word preservingly when the opened Word file allows it.

@@ -205,6 +205,7 @@ export function createActionTable(targets: ActionTargets): ActionTable {
     ["save-as", session((s) => s.saveDocument(true))],
     ["exit", () => targets.exit()],
     ["print", session((s) => s.print())],
+    ["export-pdf", session((s) => s.exportPdf())],
     ["undo", command("undo")],
     ["redo", command("redo")],
     ["cut", engine("cut")],

@@ -171,6 +171,16 @@ std::string automation_script(std::uint64_t id, const std::string& name, const m
            mcp::to_compact_json(arguments) + ")";
 }
 
+std::expected<void, std::string> Bridge::print_pdf(const platform::PdfPaper& paper, const std::string& file) {
+    // Held while printing: the shell ends the wait itself when it shuts
+    // down, before close() takes the handle away.
+    std::shared_lock app_lock(m_app_mutex);
+    if (m_closed || m_app == nullptr) {
+        return std::unexpected(std::string("Penrook's window is closed"));
+    }
+    return m_app->print_to_pdf(AUTOMATION_WINDOW, paper, file);
+}
+
 mcp::ToolOutcome Bridge::run_in_page(const std::string& name, const mcp::Json& arguments) {
     if (!wait_until_ready(m_ready_wait)) {
         return std::unexpected(std::string("Penrook's window did not finish loading"));

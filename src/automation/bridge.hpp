@@ -54,6 +54,8 @@ public:
     // Asks the page to run an editor operation and waits for its reply.
     mcp::ToolOutcome run_in_page(const std::string& name, const mcp::Json& arguments) override;
     bool has_app() const override { return app() != nullptr; }
+    // Prints the automation window's page through the application.
+    std::expected<void, std::string> print_pdf(const platform::PdfPaper& paper, const std::string& file) override;
     // The page's reply to call `id`; a reply nobody waits for is dropped.
     void deliver_reply(std::uint64_t id, mcp::Json reply);
     // A page command whose text did not decode: when it was a reply whose

@@ -286,6 +286,18 @@ platform::FileDialogOptions save_dialog_options(std::string owner_window, std::s
             .suggested_name = last_component(suggested_name)};
 }
 
+std::string with_default_extension(std::string path, std::string_view extension) {
+    if (extension_of(path)) {
+        return path;
+    }
+    // The dialog may hand back a folder-like path ending in a slash: the
+    // extension belongs to the last component.
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path + "." + std::string(extension);
+}
+
 std::expected<std::optional<DocumentFile>, std::string> pick_document(DocumentFiles& files, const FileDialog& dialog,
                                                                       std::string owner_window) {
     auto options = open_dialog_options(std::move(owner_window));
@@ -316,17 +328,9 @@ std::expected<std::optional<DocumentFile>, std::string> choose_document(Document
     if (!*chosen) {
         return std::nullopt;
     }
-    std::string path = std::move(**chosen);
-    if (!extension_of(path)) {
-        const std::string suggested = document_extension(suggested_name);
-        // The dialog may hand back a folder-like path ending in a slash:
-        // the extension belongs to the last component.
-        while (path.size() > 1 && path.back() == '/') {
-            path.pop_back();
-        }
-        path += suggested == "docx" ? ".docx" : suggested == "txt" ? ".txt" : ".html";
-    }
-    auto target = resolve_document_path(path);
+    const std::string suggested = document_extension(suggested_name);
+    auto target = resolve_document_path(
+        with_default_extension(std::move(**chosen), suggested == "docx" || suggested == "txt" ? suggested : "html"));
     if (!target) {
         return std::unexpected(target.error());
     }

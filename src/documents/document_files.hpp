@@ -91,6 +91,10 @@ using FileDialog =
 platform::FileDialogOptions open_dialog_options(std::string owner_window);
 platform::FileDialogOptions save_dialog_options(std::string owner_window, std::string_view suggested_name);
 
+// A path a Save dialog answered, with "." and extension added when its last
+// component has no extension of its own.
+std::string with_default_extension(std::string path, std::string_view extension);
+
 // The Open dialog, then read_document of the chosen file.
 std::expected<std::optional<DocumentFile>, std::string> pick_document(DocumentFiles& files, const FileDialog& dialog,
                                                                       std::string owner_window);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "documents/pdf_files.hpp"
 #include "mcp/messages.hpp"
 #include "mcp/transports.hpp"
 
@@ -344,6 +345,7 @@ void register_commands(platform::Shell& app, HostState& state) {
                              return nullptr;
                          });
     register_document_commands(app, state.documents);
+    register_pdf_commands(app, state.documents);
 }
 
 platform::WindowSettings main_window_settings() {

@@ -7,6 +7,7 @@
 #include "documents/agent_files.hpp"
 #include "documents/base64.hpp"
 #include "documents/document_files.hpp"
+#include "documents/pdf_files.hpp"
 #include "lib/utf8.hpp"
 #include "resources/stored_texts.hpp"
 
@@ -178,6 +179,11 @@ std::optional<SaveKind> save_kind(std::string_view extension) {
     return std::nullopt;
 }
 
+bool overwrite_asked(const Json& arguments) {
+    const Json* overwrite = member(arguments, "overwrite");
+    return overwrite != nullptr && overwrite->is_boolean() && overwrite->get<bool>();
+}
+
 ToolOutcome save_document(ToolHost& host, const Json& arguments) {
     auto path = require_absolute_path(arguments);
     if (!path) {
@@ -187,9 +193,7 @@ ToolOutcome save_document(ToolHost& host, const Json& arguments) {
     if (!kind) {
         return std::unexpected(std::string("Use an .html, .htm, .docx or .txt output path"));
     }
-    const Json* overwrite_member = member(arguments, "overwrite");
-    const bool overwrite =
-        overwrite_member != nullptr && overwrite_member->is_boolean() && overwrite_member->get<bool>();
+    const bool overwrite = overwrite_asked(arguments);
 
     Json export_arguments = Json::object();
     if (!kind->format.empty()) {
@@ -217,6 +221,44 @@ ToolOutcome save_document(ToolHost& host, const Json& arguments) {
         return std::unexpected(saved.error());
     }
     return ToolSuccess{Json{{"bytes", bytes.size()}, {"saved", *path}, {"saved_copy", true}}};
+}
+
+// The page prepares its print copy (after layout has settled) and answers
+// the paper; the host prints it into the temporary file of the atomic
+// write, so a file in the way is refused before the page is asked; the
+// copy is cleared again whatever happened.
+ToolOutcome export_pdf(ToolHost& host, const Json& arguments) {
+    auto path = require_absolute_path(arguments);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    Json prepared;
+    Json summary = Json::object();
+    bool asked_page = false;
+    auto written = write_pdf_for_agent(
+        *path, overwrite_asked(arguments) ? platform::ExistingFile::replace : platform::ExistingFile::keep,
+        [&](const std::filesystem::path& file) -> std::expected<void, std::string> {
+            asked_page = true;
+            auto prepare = host.run_in_page("prepare_pdf", Json::object());
+            if (!prepare) {
+                return std::unexpected(prepare.error());
+            }
+            prepared = prepare->value;
+            summary = prepare->extras;
+            auto paper = paper_from_json(prepared.is_object() ? prepared.value("paper", Json()) : Json());
+            if (!paper) {
+                return std::unexpected(paper.error());
+            }
+            return host.print_pdf(*paper, file.native());
+        });
+    if (asked_page) {
+        (void)host.run_in_page("end_pdf", Json::object());
+    }
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    const Json pages = prepared.is_object() ? prepared.value("pages", Json()) : Json();
+    return ToolSuccess{Json{{"bytes", *written}, {"pages", pages}, {"saved", *path}}, std::move(summary)};
 }
 
 ToolOutcome agent_control(ToolHost& host, const Json& arguments) {
@@ -344,6 +386,9 @@ ToolOutcome call_tool(ToolHost& host, const std::string& name, const Json& argum
     }
     if (name == "save_document") {
         return save_document(host, arguments);
+    }
+    if (name == "export_pdf") {
+        return export_pdf(host, arguments);
     }
     if (!is_catalogue_tool(name)) {
         return std::unexpected("Unknown tool: " + name);

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell.hpp"
+
 namespace penrook::mcp {
 
 // Objects are std::map-backed, so every object written has its keys in
@@ -35,6 +37,12 @@ public:
     // Whether the application handle exists yet (agent_control only reports before).
     virtual bool has_app() const = 0;
     virtual std::expected<void, std::string> set_http_enabled(bool enabled) = 0;
+    // Prints the page's prepared print copy to a PDF file at file on the
+    // paper, replacing what is there.
+    virtual std::expected<void, std::string> print_pdf(const platform::PdfPaper& paper, const std::string& file) {
+        (void)paper, (void)file;
+        return std::unexpected(std::string("This host cannot print to a PDF file."));
+    }
 };
 
 inline constexpr std::string_view SERVER_NAME = "penrook";

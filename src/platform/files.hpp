@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -74,5 +75,18 @@ inline constexpr const char* TOO_MANY_TEMPORARY_FILES = "too many temporary file
 std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                         ExistingFile existing,
                                                         NewFileKind kind = NewFileKind::unnamed_where_possible);
+
+// Makes the content of a new file at the path it is given, which names an
+// empty file; it may write there or put a whole file in its place. A
+// failure is its reason, in the words of the system or the writer.
+using FileWriter = std::function<std::expected<void, std::string>(const std::filesystem::path& file)>;
+
+// The same write for content another writer makes, such as a printer that
+// prints to a file: the writer fills a named temporary file in the target's
+// folder, which is then flushed and takes the target's name as above. A
+// failure of the writer is WriteStage::write at the temporary file, which
+// is removed.
+std::expected<void, WriteFailure> write_file_atomically_by(const std::filesystem::path& target, ExistingFile existing,
+                                                           const FileWriter& writer);
 
 }  // namespace penrook::platform

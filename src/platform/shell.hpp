@@ -59,6 +59,14 @@ struct FileDialogOptions {
     std::string folder;          // where the dialog starts; empty: the user's documents folder
 };
 
+// The paper a PDF is printed on, as the page lays it out: width and height
+// in millimetres, already turned for landscape. The page's own print copy
+// places everything on it, so the printer adds no margins.
+struct PdfPaper {
+    double width_mm = 0;
+    double height_mm = 0;
+};
+
 enum class InstanceMode {
     single,    // take part in single-instance forwarding
     isolated,  // neither forward nor receive forwarded launches
@@ -160,6 +168,15 @@ public:
         const FileDialogOptions& options) = 0;
     virtual std::expected<std::optional<std::string>, std::string> save_file_dialog(
         const FileDialogOptions& options) = 0;
+
+    // Worker threads only: prints the window's page as it stands, in print
+    // media, to a PDF file at file (replacing what is there), with no dialog;
+    // blocks until the engine has finished writing it or failed.
+    virtual std::expected<void, std::string> print_to_pdf(std::string_view label, const PdfPaper& paper,
+                                                          const std::string& file) {
+        (void)label, (void)paper, (void)file;
+        return std::unexpected(std::string("This window cannot print to a PDF file."));
+    }
 
     // Origins under which this shell serves the application's own page.
     virtual std::vector<std::string> page_origins() const = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,16 @@ public:
         return found != replies.end() ? found->second : ToolOutcome(ToolSuccess{});
     }
     bool has_app() const override { return app; }
+    // What print_pdf does with the file it is given; unset, it fails.
+    std::function<std::expected<void, std::string>(const std::string& file)> printer;
+    Json prints = Json::array();
+    std::expected<void, std::string> print_pdf(const platform::PdfPaper& paper, const std::string& file) override {
+        prints.push_back(Json{paper.width_mm, paper.height_mm, file});
+        if (!printer) {
+            return std::unexpected(std::string("no printer"));
+        }
+        return printer(file);
+    }
     std::expected<void, std::string> set_http_enabled(bool enabled) override {
         switches.push_back(enabled);
         if (switch_error) {
@@ -365,9 +376,9 @@ TEST(McpMessages, ToolsListIsTheStoredCatalogue) {
     const std::vector<std::string> expected_names = {
         "guide",   "get_state",      "get_document",     "new_document", "open_document", "save_document",
         "select",  "insert_content", "replace_document", "format",       "insert_table",  "page_setup",
-        "history", "view",           "agent_control",    "find",         "replace_text"};
+        "history", "view",           "agent_control",    "find",         "replace_text",  "export_pdf"};
     EXPECT_EQ(names, expected_names);
-    EXPECT_EQ(destructive, (std::set<std::string>{"new_document", "open_document", "save_document"}));
+    EXPECT_EQ(destructive, (std::set<std::string>{"new_document", "open_document", "save_document", "export_pdf"}));
     EXPECT_EQ(read_only, (std::set<std::string>{"guide", "get_state", "get_document", "find"}));
 }
 
@@ -812,6 +823,83 @@ TEST_F(McpFileTools, OpenDocumentReportsThePageRefusal) {
     EXPECT_EQ(to_compact_json(host.calls),
               with_dir(R"([{"arguments":{"name":"page.html","path":"{dir}/page.html","text":"<p>x</p>"},)"
                        R"("name":"open_document"}])"));
+}
+
+struct PdfCase {
+    const char* name;
+    std::string arguments;                // {dir} stands for the folder
+    std::optional<std::string> existing;  // out.pdf's content before, if any
+    ToolOutcome prepared;                 // the page's answer to prepare_pdf
+    std::optional<std::string> printed;   // what the printer writes; nullopt: it fails
+    std::string calls;                    // what reached the page
+    std::string response;                 // result text or, with is_error, the failure
+    bool is_error;
+    std::optional<std::string> after;  // out.pdf's content after; nullopt: absent
+    std::size_t prints = 1;            // how often the host printed
+};
+
+TEST_F(McpFileTools, ExportPdfPrintsIntoATemporaryFileThatTakesTheTargetsNameOnlyWhenItIsAPdf) {
+    const std::string pdf = "%PDF-1.7\nthree pages\n";  // 21 bytes
+    const ToolOutcome a4 = ToolSuccess{Json{{"pages", 3}, {"paper", {{"heightMm", 297}, {"widthMm", 210}}}},
+                                       Json{{"state", {{"dirty", true}}}}};
+    const std::string both = R"([{"arguments":{},"name":"prepare_pdf"},{"arguments":{},"name":"end_pdf"}])";
+    const std::vector<PdfCase> cases = {
+        {"a new file", R"({"path":"{dir}/out.pdf"})", std::nullopt, a4, pdf, both,
+         R"({"bytes":21,"pages":3,"saved":"{dir}/out.pdf","state":{"dirty":true}})", false, pdf},
+        {"a file in the way is refused before the page is asked", R"({"path":"{dir}/out.pdf"})", "old", a4, pdf, "[]",
+         "Cannot write {dir}/out.pdf: File exists (os error 17)", true, "old", 0},
+        {"replaced with overwrite", R"({"path":"{dir}/out.pdf","overwrite":true})", "old", a4, pdf, both,
+         R"({"bytes":21,"pages":3,"saved":"{dir}/out.pdf","state":{"dirty":true}})", false, pdf},
+        {"a relative path", R"({"path":"out.pdf"})", std::nullopt, a4, pdf, "[]",
+         "path must be an absolute path (got out.pdf)", true, std::nullopt, 0},
+        {"not a .pdf path", R"({"path":"{dir}/out.html"})", std::nullopt, a4, pdf, "[]", "Use a .pdf output path", true,
+         std::nullopt, 0},
+        {"a missing folder", R"({"path":"{dir}/missing/out.pdf"})", std::nullopt, a4, pdf, "[]",
+         "Cannot write {dir}/missing/out.pdf: No such file or directory (os error 2)", true, std::nullopt, 0},
+        {"a print that fails part way", R"({"path":"{dir}/out.pdf","overwrite":true})", "old", a4, std::nullopt, both,
+         "Cannot write {dir}/out.pdf: the engine could not print the page", true, "old"},
+        {"a print that leaves the file empty", R"({"path":"{dir}/out.pdf","overwrite":true})", "old", a4, "", both,
+         "Cannot write {dir}/out.pdf: the printed file is empty", true, "old"},
+        {"a print that is no PDF", R"({"path":"{dir}/out.pdf"})", std::nullopt, a4, "<html></html>", both,
+         "Cannot write {dir}/out.pdf: the printed file is not a PDF", true, std::nullopt},
+        {"a page that cannot prepare", R"({"path":"{dir}/out.pdf"})", std::nullopt,
+         std::unexpected(std::string("PDF export is unavailable here")), pdf, both,
+         "Cannot write {dir}/out.pdf: PDF export is unavailable here", true, std::nullopt, 0},
+        {"a page that names no paper", R"({"path":"{dir}/out.pdf"})", std::nullopt,
+         ToolSuccess{Json{{"pages", 1}, {"paper", {{"heightMm", 0}, {"widthMm", 210}}}}}, pdf, both,
+         "Cannot write {dir}/out.pdf: the paper of the PDF has no size", true, std::nullopt, 0},
+    };
+    for (const auto& row : cases) {
+        std::error_code ignored;
+        fs::remove(dir / "out.pdf", ignored);
+        if (row.existing) {
+            write_file("out.pdf", *row.existing);
+        }
+        RecordingHost host;
+        host.replies = {{"prepare_pdf", row.prepared}};
+        host.printer = [&](const std::string& file) -> std::expected<void, std::string> {
+            // The printer gets a temporary file beside the target, never the target itself.
+            EXPECT_EQ(fs::path(file).parent_path(), dir) << row.name;
+            EXPECT_NE(fs::path(file).filename(), "out.pdf") << row.name;
+            if (!row.printed) {
+                std::ofstream(file, std::ios::binary) << "%PDF-1.7 half";
+                return std::unexpected(std::string("the engine could not print the page"));
+            }
+            std::ofstream(file, std::ios::binary) << *row.printed;
+            return {};
+        };
+        const std::string expected =
+            row.is_error ? error_text(with_dir(row.response)) : result_text(with_dir(row.response));
+        EXPECT_EQ(answer(host, call("export_pdf", with_dir(row.arguments))), expected) << row.name;
+        EXPECT_EQ(to_compact_json(host.calls), row.calls) << row.name;
+        EXPECT_EQ(host.prints.size(), row.prints) << row.name;
+        EXPECT_EQ(read_file("out.pdf"), row.after) << row.name;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, row.after ? std::set<std::string>{"out.pdf"} : std::set<std::string>{}) << row.name;
+    }
 }
 
 }  // namespace

@@ -188,12 +188,13 @@ const std::vector<ToolRow> expected_tools = {
      {"query", "replacement"},
      false,
      false},
+    {"export_pdf", {"path", "overwrite"}, {"path"}, false, true},
 };
 
 TEST(ToolCatalogue, HasTheFixedSizeAndReadsBackToTheSameBytes) {
     // The first fifteen tools as they always were (8,844 bytes up to the
-    // last one's closing brace), then the two added after them.
-    EXPECT_EQ(texts::tool_catalogue.size(), 10545u);
+    // last one's closing brace), then the three added after them.
+    EXPECT_EQ(texts::tool_catalogue.size(), 11238u);
     const auto catalogue = parsed_catalogue();
     ASSERT_FALSE(catalogue.is_discarded());
     ASSERT_TRUE(catalogue.is_array());

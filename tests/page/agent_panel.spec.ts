@@ -433,7 +433,7 @@ test("the browser edition shows the note, the command lines, the reference and t
   expect(await page.locator("#ai-reference pre").textContent()).toBe(
     catalogue.map((tool) => `${tool.name} — ${tool.description}`).join("\n"),
   );
-  expect(catalogue).toHaveLength(17); // the fifteen and find, replace_text
+  expect(catalogue).toHaveLength(18); // the fifteen and find, replace_text, export_pdf
   expect(await page.locator("#ai-guide pre").textContent()).toBe(guide.replaceAll("\r\n", "\n"));
   expect(faults).toEqual([]);
 });

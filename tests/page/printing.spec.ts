@@ -7,7 +7,7 @@ import type { Page } from "@playwright/test";
 import type { PageSetup } from "../../page/editor/document/page_setup";
 import type { RegionsSnapshot } from "../../page/editor/document/page_regions";
 import type { Paginator } from "../../page/editor/layout/paginator";
-import { expect, test, watchPageFaults } from "./support/fixtures";
+import { expect, pageUrl, test, watchPageFaults } from "./support/fixtures";
 import { openProductPage, productHandle } from "./support/session_page";
 
 interface Printed {
@@ -178,6 +178,8 @@ printTest("with a header and footer every page is printed with them", async ({ p
   for (const rule of [
     "#print-document .printed-page { position: relative; break-after: page; overflow: hidden; box-sizing: border-box; }",
     "#print-document .printed-page:last-child { break-after: auto; }",
+    // 215.9 mm is 816 px: a pixel less, so the page never spills onto a blank sheet.
+    "#print-document .printed-page { height: 815px !important; }",
     "#print-document .printed-region { position: absolute; }",
     "#print-document .printed-region p { margin: 0; }",
     "#print-document p { margin: 0 0 8pt; }",
@@ -319,4 +321,93 @@ printTest("File > Print prints the document through the page's session", async (
   await expect
     .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
     .toEqual(["<p>From the menu</p>"]);
+});
+
+const PDF_COPIES: [
+  string,
+  PageSetup | null,
+  "html" | "txt",
+  { widthMm: number; heightMm: number },
+][] = [
+  [
+    "a Letter landscape document with a header",
+    { size: "letter", orientation: "landscape", margins: "normal" },
+    "html",
+    { widthMm: 279.4, heightMm: 215.9 },
+  ],
+  ["a plain-text document", null, "txt", { widthMm: 210, heightMm: 297 }],
+];
+
+for (const [title, setup, format, paper] of PDF_COPIES) {
+  printTest(
+    `the copy for a PDF of ${title} names its paper and stays until cleared`,
+    async ({ printing }) => {
+      const body = Array.from({ length: 60 }, (_, i) => `<p>Line ${i + 1}</p>`).join("");
+      await load(
+        printing,
+        body,
+        setup,
+        format === "html" ? regionsWith("<p>Head</p>") : null,
+        format,
+      );
+      const app = await productHandle(printing);
+      const seen = await app.evaluate(async (penrook) => {
+        const copy = document.getElementById("print-document")!;
+        const prepared = await penrook.session.printing.preparePdf();
+        const sections = copy.querySelectorAll(":scope > section.printed-page").length;
+        const text = copy.textContent ?? "";
+        // A print the engine reports meanwhile keeps the copy as it is.
+        penrook.session.loadDocument({ html: "<p>Other</p>" });
+        window.dispatchEvent(new Event("beforeprint"));
+        const during = copy.textContent ?? "";
+        penrook.session.printing.clear();
+        return { prepared, sections, text, kept: during === text, after: copy.innerHTML };
+      });
+      const plain = format === "txt";
+      expect(seen.prepared).toEqual({ paper, pages: plain ? null : seen.sections });
+      // Sixty lines: more than one page either way (42 lines of plain text fill one).
+      if (!plain) expect(seen.sections).toBe(seen.prepared.pages);
+      expect(seen.sections).toBe(plain ? 2 : seen.sections);
+      expect(seen.sections).toBeGreaterThan(1);
+      expect(seen.text).toContain("Line 60");
+      expect(seen.kept).toBe(true);
+      expect(seen.after).toBe("");
+    },
+  );
+}
+
+printTest("File > Export as PDF in a browser opens the print dialog", async ({ printing }) => {
+  await load(printing, "<p>To paper</p>");
+  await printing.click("#file-menu .menu-button");
+  await printing.click('#file-menu [data-action="export-pdf"]');
+  await expect
+    .poll(() => printing.evaluate(() => window.__printed.map((printed) => printed.copy)))
+    .toEqual(["<p>To paper</p>"]);
+});
+
+const TEXT_PAGES: [string, string, number, number, number[], string[]][] = [
+  ["lines fill a page, then the next", "a\nb\nc", 2, 10, [1, 1, 1], ["a\nb", "c"]],
+  ["a wrapped line moves whole to the next page", "a\nbbbb", 2, 2, [1, 2], ["a", "bbbb"]],
+  [
+    "a line longer than a page is cut where it wraps",
+    "a\nbbbbbbbbbb",
+    2,
+    2,
+    [1, 5],
+    ["a", "bbbb", "bbbb", "bb"],
+  ],
+  ["an empty text is one empty page", "", 3, 10, [1], [""]],
+];
+
+test("plain text is cut into PDF pages by the lines each page holds", async ({ page }) => {
+  await page.goto(pageUrl("harness.html"));
+  await page.waitForFunction(() => window.__penrookTest !== undefined);
+  const cut = await page.evaluate(
+    (rows) =>
+      rows.map(([, text, lines, perRow, heights]) =>
+        window.__penrookTest.printing.plainTextPages(text, lines, perRow, heights),
+      ),
+    TEXT_PAGES,
+  );
+  expect(cut).toEqual(TEXT_PAGES.map((row) => row[5]));
 });

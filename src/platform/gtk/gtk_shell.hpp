@@ -9,7 +9,8 @@
 // WebKitGTK applies no CORS check to custom schemes.
 //
 // The shell's parts live in files of their own beside this one: windows,
-// page commands, schemes, file dialogs, recent files and automation.
+// page commands, schemes, file dialogs, PDF printing, recent files and
+// automation.
 #pragma once
 
 // Built against GTK 3 and webkit2gtk-4.1 only.
@@ -130,6 +131,9 @@ public:
     std::expected<std::optional<std::string>, std::string> open_file_dialog(const FileDialogOptions& options) override;
     std::expected<std::optional<std::string>, std::string> save_file_dialog(const FileDialogOptions& options) override;
 
+    std::expected<void, std::string> print_to_pdf(std::string_view label, const PdfPaper& paper,
+                                                  const std::string& file) override;
+
     std::vector<std::string> page_origins() const override;
 
     void forget_window(const std::string& label);
@@ -160,7 +164,7 @@ private:
     ShellConfig m_config;
     std::thread::id m_ui_thread;
     // Declared before the pool, which joins its workers when destroyed: a
-    // worker waiting for a dialog is let go by closing this first.
+    // worker waiting for a dialog or a print is let go by closing this first.
     PendingAnswers m_dialog_answers;
     TaskPool m_pool;
     GtkApplication* m_app = nullptr;

@@ -100,6 +100,8 @@ public:
     explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
     ~Descriptor() { close(); }
 
     explicit operator bool() const { return m_descriptor >= 0; }
@@ -294,31 +296,23 @@ std::optional<Outcome> write_unnamed(const fs::path& destination, std::string_vi
     return Outcome{};
 }
 
-// The write through a named temporary file, removed on every failure.
-Outcome write_named(const fs::path& destination, std::string_view bytes, ExistingFile existing) {
-    const fs::path folder = destination.parent_path();
-    fs::path temporary;
-    std::optional<Descriptor> file;
-    for (std::size_t attempt = 0;; ++attempt) {
-        if (attempt == TEMPORARY_NAME_ATTEMPTS) {
-            return too_many_temporary_files(folder);
-        }
-        temporary = folder / temporary_name();
-        file.emplace(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (*file) {
-            break;
+// A new, empty file with a temporary name in folder, made exclusively.
+std::expected<std::pair<fs::path, Descriptor>, WriteFailure> create_named(const fs::path& folder) {
+    for (std::size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        fs::path temporary = folder / temporary_name();
+        Descriptor file(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file) {
+            return std::pair<fs::path, Descriptor>(std::move(temporary), std::move(file));
         }
         if (errno != EEXIST) {
-            return fail(WriteStage::create, errno, temporary);
+            return fail(WriteStage::create, errno, std::move(temporary));
         }
     }
-    copy_permissions(*file, destination);
-    const int written = write_and_flush(*file, bytes);
-    file->close();
-    if (written != 0) {
-        remove_file(temporary);
-        return fail(WriteStage::write, written, temporary);
-    }
+    return too_many_temporary_files(folder);
+}
+
+// Gives the complete temporary file the destination's name, or removes it.
+Outcome place_named(const fs::path& temporary, const fs::path& destination, ExistingFile existing) {
     if (existing == ExistingFile::replace) {
         if (auto moved = replace_file(temporary, destination); !moved) {
             remove_file(temporary);
@@ -339,8 +333,25 @@ Outcome write_named(const fs::path& destination, std::string_view bytes, Existin
     if (code != 0) {
         return fail(WriteStage::place, code, destination);
     }
-    flush_folder(folder);
+    flush_folder(destination.parent_path());
     return Outcome{};
+}
+
+// The write through a named temporary file, removed on every failure.
+Outcome write_named(const fs::path& destination, std::string_view bytes, ExistingFile existing) {
+    auto created = create_named(destination.parent_path());
+    if (!created) {
+        return std::unexpected(std::move(created.error()));
+    }
+    auto& [temporary, file] = *created;
+    copy_permissions(file, destination);
+    const int written = write_and_flush(file, bytes);
+    file.close();
+    if (written != 0) {
+        remove_file(temporary);
+        return fail(WriteStage::write, written, temporary);
+    }
+    return place_named(temporary, destination, existing);
 }
 
 }  // namespace
@@ -357,6 +368,41 @@ std::expected<void, WriteFailure> write_file_atomically(const fs::path& target, 
         }
     }
     return write_named(*resolved, bytes, existing);
+}
+
+std::expected<void, WriteFailure> write_file_atomically_by(const fs::path& target, ExistingFile existing,
+                                                           const FileWriter& writer) {
+    auto resolved = destination(target, existing);
+    if (!resolved) {
+        return std::unexpected(std::move(resolved.error()));
+    }
+    auto created = create_named(resolved->parent_path());
+    if (!created) {
+        return std::unexpected(std::move(created.error()));
+    }
+    auto& [temporary, file] = *created;
+    file.close();
+    if (auto wrote = writer(temporary); !wrote) {
+        remove_file(temporary);
+        return std::unexpected(WriteFailure{WriteStage::write, std::move(wrote.error()), temporary});
+    }
+    // The writer may have replaced the file: what is flushed, and gets the
+    // replaced file's permission bits, is whatever now has the name.
+    Descriptor written(open_retrying(temporary.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!written) {
+        const int code = errno;
+        remove_file(temporary);
+        return fail(WriteStage::write, code, temporary);
+    }
+    copy_permissions(written, *resolved);
+    if (::fsync(written.get()) != 0) {
+        const int code = errno;
+        written.close();
+        remove_file(temporary);
+        return fail(WriteStage::write, code, temporary);
+    }
+    written.close();
+    return place_named(temporary, *resolved, existing);
 }
 
 }  // namespace penrook::platform

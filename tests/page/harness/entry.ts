@@ -16,6 +16,7 @@ import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
 import * as zip from "../support/zip_in_page";
 import * as session from "../../../page/session/session";
+import * as printing from "../../../page/session/printing";
 import * as updateCheck from "../../../page/shell/update_check";
 
 const harness = {
@@ -35,6 +36,7 @@ const harness = {
   paginationLiteral,
   zip,
   session,
+  printing,
   updateCheck,
 };
 
