@@ -91,6 +91,32 @@ test("export_pdf writes the editor's pages at the paper size with header, body a
   }
 });
 
+test("page number fields in the footer print each page's own number and the count", async () => {
+  const folder = tempFolder();
+  const session = await connectStdio();
+  try {
+    const source = join(folder, "numbered.html");
+    const bodies = ["Body one", "Body two", "Body three"];
+    const footer = 'Page <span data-field="page">1</span> of <span data-field="pages">1</span>';
+    writeFileSync(source, pagedDocument("a4 portrait normal", bodies, "Numbered", footer));
+    const opened = await mustCall(session.client, "open_document", { path: source });
+    assert.equal(opened.document.pages, 3);
+    const target = join(folder, "numbered.pdf");
+    await mustCall(session.client, "export_pdf", { path: target });
+    assert.equal(pdfInfo(target).Pages, "3");
+    for (let page = 1; page <= 3; page++) {
+      assert.deepEqual(pageLines(target, page), [
+        "Numbered",
+        bodies[page - 1],
+        `Page ${page} of 3`,
+      ]);
+    }
+  } finally {
+    await session.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test("export_pdf refuses a file in the way unless asked to overwrite, and relative and non-PDF paths", async () => {
   const folder = tempFolder();
   const session = await connectStdio();
