@@ -107,3 +107,32 @@ test("the app's own editor settles a long document to the literal algorithm's pu
   assert.deepEqual(result.live.tops, result.same.tops);
   assert.equal(result.live.pages, result.same.pages);
 });
+
+test("every unit is drawn where the literal algorithm puts it, to the sub-pixel, on documents with floats, tables, pictures and breaks", async () => {
+  const { PLACE_DOCUMENTS } = await import("../page/support/place_documents.mjs");
+  const edits = [null, "insert a paragraph near the start", "add a float near the start"];
+  const seen = [];
+  for (const [name, html] of PLACE_DOCUMENTS) {
+    for (const [extraTop, edit] of [[0, null], [57, null], ...edits.slice(1).map((e) => [0, e])]) {
+      const result = await app.run(
+        "return window.__penrookTest.paginationPlaces.compareWithLiteral(...args);",
+        html,
+        extraTop,
+        edit,
+        true,
+      );
+      assert.ok(result.pages > 1 && result.pushed > 0, `${name}: pages and pushes`);
+      seen.push({
+        name,
+        extraTop,
+        edit,
+        mismatches: result.mismatches,
+        pages: result.pages - result.literalPages,
+      });
+    }
+  }
+  assert.deepEqual(
+    seen,
+    seen.map(({ name, extraTop, edit }) => ({ name, extraTop, edit, mismatches: [], pages: 0 })),
+  );
+});

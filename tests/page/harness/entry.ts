@@ -14,6 +14,7 @@ import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
+import * as paginationPlaces from "./pagination_places";
 import * as zip from "../support/zip_in_page";
 import * as session from "../../../page/session/session";
 import * as updateCheck from "../../../page/shell/update_check";
@@ -33,6 +34,7 @@ const harness = {
   pagination,
   paginationEdits,
   paginationLiteral,
+  paginationPlaces,
   zip,
   session,
   updateCheck,
