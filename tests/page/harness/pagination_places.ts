@@ -1,11 +1,13 @@
 // The paginator against the literal algorithm unit by unit, as drawn: the
-// same document paginated by the paginator and, in a bare stack, by the
-// literal algorithm (pagination_literal.ts); every unit's box top in its
-// page stack (to the sub-pixel) and its page are compared.
+// same document paginated by the paginator (pushes as margins, or as
+// translations where it may) and, in a bare stack, by the literal algorithm
+// (pagination_literal.ts); every unit's box top in its page stack (to the
+// sub-pixel) and its page are compared.
 
 import { DEFAULT_PAGE_SETUP, pageGeometry } from "../../../page/editor/document/page_setup";
 import type { PageGeometry } from "../../../page/editor/document/page_setup";
 import { listUnits, topOf } from "../../../page/editor/layout/units";
+import { dropShifts } from "../../../page/editor/document/flow_shifts";
 import {
   buildBareStack,
   buildStack,
@@ -15,6 +17,11 @@ import {
 import { paginateLiterally } from "./pagination_literal";
 
 export interface PlaceComparison {
+  /** Whether the paginator drew its pushes as translations, and why not when it did not. */
+  translating: boolean;
+  refusal: string;
+  /** Units drawn shifted. */
+  translated: number;
   pages: number;
   literalPages: number;
   units: number;
@@ -79,9 +86,10 @@ export function compareWithLiteral(
   extraTop = 0,
   edit: string | null = null,
   settle = true,
+  translations = false,
 ): PlaceComparison {
   const geometry = geometryWithTop(extraTop);
-  const fixture = buildStack("tflow", geometry, 800);
+  const fixture = buildStack("tflow", geometry, 800, { translations });
   const literal = buildBareStack("lflow");
   try {
     const { paginator, flow } = fixture;
@@ -105,7 +113,12 @@ export function compareWithLiteral(
       );
     const pushed = pushedUnits.length;
     const pushedFloats = pushedUnits.filter(floats).length;
+    const translated = listUnits(flow).filter(({ element }) =>
+      element.getAttribute("style")?.includes("translate"),
+    ).length;
+    // The literal algorithm sees the document without the shifts drawn on it.
     literal.flow.innerHTML = flow.innerHTML;
+    dropShifts(literal.flow);
     const result = paginateLiterally(literal, geometry, "vertical", 0);
     const theirs = placesIn(literal, (element) => topOf(literal.flow, element), pitch);
     const mismatches: string[] = [];
@@ -131,6 +144,9 @@ export function compareWithLiteral(
       mismatches,
       pushed,
       pushedFloats,
+      translating: paginator.translating,
+      refusal: paginator.refusal,
+      translated,
       maxDifference,
       pageMismatches,
     };

@@ -1,8 +1,9 @@
 // Documents on which the paginator must end every unit where the literal
 // algorithm does: blocks of every kind with page breaks, pictures, a
 // paragraph longer than a page, margins that combine with or outrank a push,
-// and floats, one of whose paragraphs is pushed across a page break. Shared
-// by the Chromium spec and the desktop engine's test.
+// and floats, one of whose paragraphs is pushed across a page break. Each
+// says whether the paginator may draw its pushes as translations (not with
+// floats). Shared by the Chromium specs and the desktop engine's tests.
 
 const WORDS = "page layout margin table picture float column paragraph the of and to in".split(" ");
 
@@ -41,9 +42,9 @@ function blocks(seed, count) {
   return parts.join("");
 }
 
-/** @type {[name: string, html: string][]} */
+/** @type {[name: string, html: string, translates: boolean][]} */
 export const PLACE_DOCUMENTS = [
-  ["blocks, lists, tables and page breaks", blocks(3, 120)],
+  ["blocks, lists, tables and page breaks", blocks(3, 120), true],
   [
     "pictures in the text",
     [0, 1, 2, 3, 4, 5, 6, 7, 8]
@@ -51,10 +52,12 @@ export const PLACE_DOCUMENTS = [
         (i) => `<p>${text(i, 30)}</p><p>${picture(180 + i * 20, 120 + i * 45)} ${text(i, 8)}</p>`,
       )
       .join(""),
+    true,
   ],
   [
     "a paragraph longer than a page",
     `<p>${text(1, 40)}</p><p>${text(2, 1400)}</p><p>${text(3, 20)}</p><hr class="page-break"><p>${text(4, 1500)}</p>${blocks(5, 20)}`,
+    true,
   ],
   [
     "margins that combine with a push, and one that outranks it",
@@ -64,6 +67,7 @@ export const PLACE_DOCUMENTS = [
           `<p style="margin-bottom: ${20 + i * 7}px">${text(i, 60)}</p><p style="margin-top: ${i % 3 === 0 ? "30px !important" : `${5 + i}px`}">${text(i, 45)}</p>`,
       )
       .join(""),
+    true,
   ],
   [
     "pictures floated left and right, one pushed across a page break",
@@ -77,5 +81,6 @@ export const PLACE_DOCUMENTS = [
             `<p>${picture(150, 120 + i * 30, `float: ${i % 2 ? "right" : "left"}`)}${text(i, 50 + i * 15)}</p><p>${text(i, 40)}</p>`,
         )
         .join(""),
+    false,
   ],
 ];
