@@ -72,6 +72,9 @@ const LAYOUT_STEPS = 64;
  */
 const PRECISE = 2 ** 17;
 
+/** Units measured at most after each move of the flow (about 100 pages, within reach). */
+const FAR_BATCH = 1500;
+
 /** An exact position rounded as offsets round it (halves up). */
 function roundLayout(value: number): number {
   return Math.floor(value + 0.5);
@@ -185,19 +188,15 @@ export class TranslatedUnits {
     return i !== undefined && i < this.decided ? this.tops[i] : undefined;
   }
 
-  /** The largest unit bottom, decided or as shown. */
+  /**
+   * The largest bottom of a decided unit: while units wait, the page count
+   * covers what is decided and grows as the rest is (a long document's
+   * sheets then come in slices, not all in the first pass).
+   */
   maxBottom(): number {
     let bottom = 0;
-    for (let i = 0; i < this.elements.length; i++) {
-      if (i < this.decided) {
-        bottom = Math.max(bottom, this.tops[i]! + this.heights[i]!);
-        continue;
-      }
-      // Not decided yet: where it shows, from its offsets (measuring exactly costs more).
-      const element = this.elements[i]!;
-      const top = topOf(this.flow, element) + Math.round(this.shiftOf(element));
-      bottom = Math.max(bottom, top + element.offsetHeight);
-    }
+    for (let i = 0; i < this.decided; i++)
+      bottom = Math.max(bottom, this.tops[i]! + this.heights[i]!);
     return bottom;
   }
 
@@ -244,15 +243,21 @@ export class TranslatedUnits {
         flowTop = flow.getBoundingClientRect().top;
       }
       const flowShown = flowTop + moved;
-      for (let i = this.read; i < end; i++) {
+      let limit = end;
+      for (let i = this.read; i < limit; i++) {
         const element = this.elements[i]!;
         const offset = topOf(flow, element);
         const offsetHeight = element.offsetHeight;
         let box = element.getBoundingClientRect();
         if (Math.abs(box.top) >= PRECISE || Math.abs(box.bottom) >= PRECISE) {
-          // Bring this unit to the viewport's top (the flow's own top moves out of reach).
+          // Past what was asked for, the next call moves the flow again.
+          if (i >= end) break;
+          // Bring this unit to the viewport's top (the flow's own top moves
+          // out of reach), and measure on while the units stay in reach:
+          // each move costs a layout.
           moveBy(offset + Math.round(flowShown));
           box = element.getBoundingClientRect();
+          limit = Math.min(this.elements.length, Math.max(limit, i + FAR_BATCH));
         }
         // The box shows the shift written on the unit: the layout is without it.
         const top = box.top - (flowShown - moved) - this.shiftOf(element);
