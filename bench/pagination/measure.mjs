@@ -38,9 +38,10 @@ function median(values) {
 }
 
 /** Wraps the paginator's update, counts core requests and installs the heartbeat; runs in the page. */
-function instrument() {
+function instrument(margins) {
   const editor = window.__penrook.editor;
   const paginator = editor.paginator;
+  if (margins) paginator.translations = false;
   const bench = { keyAt: 0, updates: [], requests: 0, coreMs: 0, beat: null };
   window.__paginationBench = bench;
   document.addEventListener("keydown", () => (bench.keyAt = performance.now()), true);
@@ -289,7 +290,7 @@ async function historyAfterEdits(page, count) {
  */
 export async function benchPagination(
   page,
-  { sizes = [10, 100, 500], keystrokes = 21, log = () => {}, memory = null } = {},
+  { sizes = [10, 100, 500], keystrokes = 21, log = () => {}, memory = null, margins = false } = {},
 ) {
   const rows = [];
   let callMs = Number.NaN;
@@ -297,7 +298,7 @@ export async function benchPagination(
   for (const size of sizes) {
     await page.reload();
     await page.waitForFunction(() => window.__penrook?.editor?.paginator?.geometry);
-    await page.evaluate(instrument);
+    await page.evaluate(instrument, margins);
     if (Number.isNaN(callMs)) callMs = await callTime(page);
     const html = generateDocument(size);
     log(`${size} pages: opening`);

@@ -24,6 +24,8 @@ function option(name) {
 
 const sizes = (option("--sizes") ?? "10,100,500").split(",").map(Number);
 const keystrokes = Number(option("--keys") ?? 21);
+// Margin pushes everywhere, as the literal algorithm, instead of translations where they serve.
+const margins = process.argv.includes("--margins");
 if (sizes.some((size) => !(size > 0)) || !(keystrokes > 0)) {
   throw new Error("usage: run.mjs [--sizes 10,100,500] [--keys N] [--url URL]");
 }
@@ -41,6 +43,7 @@ try {
     sizes,
     keystrokes,
     log: (line) => console.error(line),
+    margins,
   });
   console.log(`pagination (chromium, ${page.url()})`);
   console.log(formatTable(results));

@@ -4,7 +4,7 @@
 // run by bench/pagination/measure.mjs over a small adapter that gives the
 // WebDriver session the few page calls the measurements use.
 //
-//   node bench/webkit/pagination.mjs [--sizes 10,100,500] [--keys N]
+//   node bench/webkit/pagination.mjs [--sizes 10,100,500] [--keys N] [--margins]
 import { readFileSync, readdirSync } from "node:fs";
 
 import { benchPagination, formatTable } from "../pagination/measure.mjs";
@@ -17,6 +17,8 @@ function option(name) {
 }
 const sizes = (option("--sizes") ?? "10,100,500").split(",").map(Number);
 const keystrokes = Number(option("--keys") ?? 21);
+// Margin pushes everywhere, as the literal algorithm, instead of translations where they serve.
+const margins = process.argv.includes("--margins");
 
 // WebDriver names special keys by code points of its own.
 const KEYS = { Enter: "\uE007" };
@@ -71,6 +73,7 @@ try {
     keystrokes,
     log: (line) => console.error(line),
     memory: async () => webProcessResident(),
+    margins,
   });
   console.log("WebKitGTK, the real application:");
   console.log(formatTable(results));

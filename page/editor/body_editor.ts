@@ -49,6 +49,8 @@ export function createEditor(options: EditorOptions): Editor {
       options.stack,
       options.pageStyle,
       options.viewStyle,
+      // Pushes drawn as translations wherever they end units where margins would.
+      { translations: true },
     );
     paginator = own;
   }

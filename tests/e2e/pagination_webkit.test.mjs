@@ -107,3 +107,66 @@ test("the app's own editor settles a long document to the literal algorithm's pu
   assert.deepEqual(result.live.tops, result.same.tops);
   assert.equal(result.live.pages, result.same.pages);
 });
+
+test("every unit is drawn where the literal algorithm puts it, to the sub-pixel, on documents with floats, tables, pictures and breaks", async () => {
+  const { PLACE_DOCUMENTS } = await import("../page/support/place_documents.mjs");
+  const edits = [null, "insert a paragraph near the start", "add a float near the start"];
+  const seen = [];
+  for (const [name, html] of PLACE_DOCUMENTS) {
+    for (const [extraTop, edit] of [[0, null], [57, null], ...edits.slice(1).map((e) => [0, e])]) {
+      const result = await app.run(
+        "return window.__penrookTest.paginationPlaces.compareWithLiteral(...args);",
+        html,
+        extraTop,
+        edit,
+        true,
+      );
+      assert.ok(result.pages > 1 && result.pushed > 0, `${name}: pages and pushes`);
+      seen.push({
+        name,
+        extraTop,
+        edit,
+        mismatches: result.mismatches,
+        pages: result.pages - result.literalPages,
+      });
+    }
+  }
+  assert.deepEqual(
+    seen,
+    seen.map(({ name, extraTop, edit }) => ({ name, extraTop, edit, mismatches: [], pages: 0 })),
+  );
+});
+
+test("pushes drawn as translations put every unit where the literal algorithm does, to the sub-pixel", async () => {
+  const { PLACE_DOCUMENTS } = await import("../page/support/place_documents.mjs");
+  const cases = [];
+  for (const [name, html, translates] of PLACE_DOCUMENTS) {
+    cases.push([name, html, translates, 0, null, true], [name, html, translates, 57, null, true]);
+  }
+  const [, blocks] = PLACE_DOCUMENTS[0];
+  for (const edit of ["insert a paragraph near the start", "remove a block near the start"])
+    for (const settle of [true, false]) cases.push(["blocks", blocks, true, 0, edit, settle]);
+  const seen = [];
+  for (const [name, html, translates, extraTop, edit, settle] of cases) {
+    const result = await app.run(
+      "return window.__penrookTest.paginationPlaces.compareWithLiteral(...args);",
+      html,
+      extraTop,
+      edit,
+      settle,
+      true,
+    );
+    seen.push({
+      name,
+      extraTop,
+      edit,
+      settle,
+      mismatches: result.mismatches,
+      translating: result.translating === translates ? "as expected" : result.refusal,
+    });
+  }
+  assert.deepEqual(
+    seen,
+    seen.map((entry) => ({ ...entry, mismatches: [], translating: "as expected" })),
+  );
+});

@@ -4,7 +4,19 @@
 // while a keystroke changes one block. The serialisation of each child of the
 // flow is remembered until a mutation inside it (or its leaving or entering
 // the flow) is seen, so one capture serialises only the blocks that changed
-// and joins the rest. The result is always the flow's innerHTML.
+// and joins the rest. The result is always the flow's innerHTML, without the
+// shifts the paginator may draw on blocks (flow_shifts.ts).
+
+import { dropShifts, htmlWithoutShifts, onlyShiftChanged } from "./flow_shifts";
+
+/** The flow's innerHTML without drawn shifts. */
+function wholeHtml(flow: HTMLElement): string {
+  const html = flow.innerHTML;
+  if (!html.includes("translate: 0px")) return html;
+  const copy = flow.cloneNode(true) as HTMLElement;
+  dropShifts(copy);
+  return copy.innerHTML;
+}
 
 /** Text as the HTML serialisation writes a text node inside an ordinary element. */
 function textHtml(data: string): string {
@@ -17,7 +29,7 @@ function textHtml(data: string): string {
 
 /** The node's part of its parent's innerHTML, or null for a kind not handled here. */
 function nodeHtml(node: Node): string | null {
-  if (node instanceof Element) return node.outerHTML;
+  if (node instanceof Element) return htmlWithoutShifts(node);
   if (node.nodeType === Node.TEXT_NODE) return textHtml((node as Text).data);
   if (node.nodeType === Node.COMMENT_NODE) return `<!--${(node as Comment).data}-->`;
   return null;
@@ -35,23 +47,24 @@ export class FlowHtml {
       subtree: true,
       characterData: true,
       attributes: true,
+      attributeOldValue: true,
     });
   }
 
-  /** The flow's innerHTML. */
+  /** The flow's innerHTML (without drawn shifts). */
   read(): string {
     const flow = this.flow;
     // Without the observer no change is seen, so nothing remembered holds.
-    if (this.disposed) return flow.innerHTML;
+    if (this.disposed) return wholeHtml(flow);
     this.forget(this.observer.takeRecords());
     // A flow whose children are mostly not elements gains nothing from this.
-    if (flow.childElementCount < flow.childNodes.length / 2) return flow.innerHTML;
+    if (flow.childElementCount < flow.childNodes.length / 2) return wholeHtml(flow);
     let html = "";
     for (let node = flow.firstChild; node; node = node.nextSibling) {
       let part = this.known.get(node);
       if (part === undefined) {
         const written = nodeHtml(node);
-        if (written === null) return flow.innerHTML;
+        if (written === null) return wholeHtml(flow);
         part = written;
         this.known.set(node, part);
       }
@@ -75,6 +88,14 @@ export class FlowHtml {
         for (const node of record.removedNodes) this.known.delete(node);
         continue;
       }
+      // The paginator moving a block changes nothing of the document.
+      if (
+        record.type === "attributes" &&
+        record.attributeName === "style" &&
+        record.target instanceof Element &&
+        onlyShiftChanged(record.oldValue, record.target.getAttribute("style"))
+      )
+        continue;
       let child: Node | null = record.target;
       while (child && child.parentNode !== flow) child = child.parentNode;
       if (child) this.known.delete(child);

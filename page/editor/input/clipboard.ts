@@ -4,6 +4,7 @@
 // the own-fragment marker, so pasting it back keeps its white space.
 
 import { FRAGMENT_MARKER } from "../../formats/document_html";
+import { dropShifts } from "../document/flow_shifts";
 import type { CommandTable } from "../commands/command_table";
 import type { Editor } from "../state/editor";
 
@@ -35,6 +36,8 @@ export function handleCopy(editor: Editor, event: ClipboardEvent, cut: boolean):
   event.preventDefault();
   const holder = document.createElement("div");
   holder.append(range.cloneContents());
+  // Blocks the paginator draws shifted carry the shift in their style: not the document's.
+  dropShifts(holder);
   data.setData("text/html", FRAGMENT_MARKER + holder.innerHTML);
   data.setData("text/plain", document.getSelection()?.toString() ?? range.toString());
   if (cut) editor.edit("Cut", () => editor.exec("delete"));

@@ -55,6 +55,19 @@ export class ChangeTracker {
     this.fullRequested = true;
   }
 
+  /**
+   * Runs `write`, whose mutations of the flow are the paginator's own (the
+   * shifts it draws units with) and no change of the document.
+   */
+  ownWrites(write: () => void): void {
+    for (const record of this.observer.takeRecords()) this.pending.push(record);
+    try {
+      write();
+    } finally {
+      this.observer.takeRecords();
+    }
+  }
+
   /** The unit holding `node` may have changed its layout without a DOM mutation. */
   invalidate(node: Node): void {
     this.invalidated.add(node);

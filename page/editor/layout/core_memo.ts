@@ -96,6 +96,17 @@ export class CoreMemo {
     });
   }
 
+  /** Whether `moveTarget` with these arguments would be answered from memory. */
+  knowsTarget(
+    top: number,
+    height: number,
+    pitch: number,
+    contentHeight: number,
+    forced: number,
+  ): boolean {
+    return this.answers.has(`t${top},${height},${pitch},${contentHeight},${forced}`);
+  }
+
   pageCount(bottom: number, pitch: number, forced: number): number {
     return this.ask(`c${bottom},${pitch},${forced}`, () => pageCount(bottom, pitch, forced));
   }

@@ -14,6 +14,10 @@
 //  - Pushes are applied to the units by push_styles.ts, which also keeps the
 //    page rules in `sheet`: once layout has settled, exactly those of a full
 //    pass.
+//  - Where they end every unit where margin pushes would (pages one above
+//    the other, no floats, see translated.ts), pushes are drawn as
+//    translations instead, and the page rules stay empty. `topOf` answers
+//    the same either way.
 //
 // Nothing blocks input. `update` (after every change) places the units of
 // the pages in view at once; what lies beyond, or what an earlier pass left,
@@ -30,7 +34,7 @@
 // size) is the one that deleting all rules and paginating from scratch
 // would give.
 
-import { ChangeTracker, isEmptyChange } from "./changes";
+import { ChangeTracker, isEmptyChange, type ChangeSet } from "./changes";
 import { CoreMemo } from "./core_memo";
 import type { ReferenceSheet } from "./exact_layout";
 import { placeUnits, refreshExactTops, type LeaveFor } from "./place";
@@ -43,7 +47,9 @@ import {
   type UnitSplice,
 } from "./records";
 import { PushStyles } from "./push_styles";
-import { flowSelector, listUnits, topOf, type LayoutUnit } from "./units";
+import { FLOAT_CANDIDATES } from "./exact_layout";
+import { TranslatedUnits, hasFloats, hasOwnTranslate } from "./translated";
+import { flowSelector, listUnits, topOf, unitElementOf, type LayoutUnit } from "./units";
 import type { PageGeometry } from "../document/page_setup";
 
 export type { LayoutUnit } from "./units";
@@ -84,6 +90,21 @@ export interface PaginatorStats {
   slices: number;
   /** The longest slice of the last stretch of background work, in milliseconds (the paginator's own timer). */
   longestSliceMs: number;
+  /** Shifts written on units drawn with translations (see translated.ts). */
+  translationWrites: number;
+}
+
+/** How far a pass goes: the pages in view, one background slice, or everything. */
+type PassReach = "view" | "slice" | "all";
+
+/** How a paginator may apply pushes. */
+export interface PaginatorOptions {
+  /**
+   * Draw pushes as translations where that ends every unit where margin
+   * pushes would (a document without floats, pages one above the other);
+   * margins otherwise. Off: margins always, as the literal algorithm.
+   */
+  translations?: boolean;
 }
 
 interface PlacedSheet {
@@ -115,6 +136,13 @@ const POSITION_RULE = "#flow > :nth-child(odd), #flow > :nth-child(even) { --flo
 
 /** Time a slice of background layout may take before it yields, in milliseconds. */
 const SLICE_MS = 12;
+
+/**
+ * Units whose shifts one slice writes at most: the engine restyles each
+ * written unit at the next layout (about 20 µs a unit in the desktop
+ * engine), which falls after the slice, in the frame or the next slice.
+ */
+const WRITES_PER_SLICE = 512;
 
 /**
  * While background layout adds or removes pages, sheets and views of the
@@ -169,6 +197,14 @@ export class Paginator {
   private shownAt = Number.NEGATIVE_INFINITY;
   private waiting: { resolve: (pages: number) => void; reject: (error: unknown) => void }[] = [];
   private readonly layoutListeners: (() => void)[] = [];
+  private translationsAllowed: boolean;
+  /** Set when a unit's push could not be told to the sub-pixel: margins until the next full pass. */
+  private translationsRefused = false;
+  private refusedNow = false;
+  /** Why pushes last fell back to margins, for tests. */
+  refusal = "";
+  /** The units drawn with translations, while pushes are translations. */
+  private translated: TranslatedUnits | null = null;
 
   /**
    * `pageStyle` and `viewStyle` are the style elements whose rule lists hold
@@ -184,7 +220,9 @@ export class Paginator {
     stack: HTMLElement,
     pageStyle?: HTMLStyleElement,
     viewStyle?: HTMLStyleElement,
+    options: PaginatorOptions = {},
   ) {
+    this.translationsAllowed = options.translations ?? false;
     this.flow = flow;
     this.sheets = sheets;
     this.stack = stack;
@@ -231,13 +269,14 @@ export class Paginator {
       memoHits: this.memo.counts.hits,
       passes: counts.passes,
       fullPasses: counts.fullPasses,
-      unitsPlaced: counts.unitsPlaced,
+      unitsPlaced: counts.unitsPlaced + (this.translated?.unitsPlaced ?? 0),
       checksGuessed: counts.checksGuessed,
       guessesMissed: counts.guessesMissed,
       ruleWrites: this.rules.ruleWrites,
       viewRuleWrites: this.viewRuleWrites,
       slices: this.slices,
       longestSliceMs: this.longestSliceMs,
+      translationWrites: this.translated?.writes ?? 0,
     };
   }
 
@@ -266,17 +305,34 @@ export class Paginator {
    */
   update(): number {
     if (!this.pending) this.longestSliceMs = 0;
-    return this.pass((plan) => this.visibleOnly(plan.changed));
+    return this.pass((plan) => this.visibleOnly(plan.changed), "view");
   }
 
   /** Lays out everything now, background work included; answers the page count. */
   finish(): number {
-    return this.pass(() => () => false);
+    return this.pass(() => () => false, "all");
   }
 
   /** Whether background layout is still to be done. */
   get pending(): boolean {
-    return this.geometry !== null && this.layout.pending;
+    if (this.geometry === null) return false;
+    return this.translated ? this.translated.pending : this.layout.pending;
+  }
+
+  /** Whether pushes may be drawn as translations (see `PaginatorOptions`); the next `update` lays out again. */
+  get translations(): boolean {
+    return this.translationsAllowed;
+  }
+
+  set translations(on: boolean) {
+    if (on === this.translationsAllowed) return;
+    this.translationsAllowed = on;
+    this.changes.requestFull();
+  }
+
+  /** Whether the last pass drew pushes as translations. */
+  get translating(): boolean {
+    return this.translated !== null;
   }
 
   /**
@@ -298,6 +354,10 @@ export class Paginator {
    */
   reveal(): void {
     if (!this.pending) return;
+    if (this.translated) {
+      this.pass(() => () => false, "view");
+      return;
+    }
     const records = this.layout.records;
     const from = this.visibleFlowTop();
     // Document order is top to bottom: the first unit whose bottom is in view.
@@ -311,7 +371,7 @@ export class Paginator {
     }
     if (low >= records.length) return;
     records[low]!.pending |= CHANGED_PLACE;
-    this.pass((plan) => this.visibleOnly(plan.changed, low));
+    this.pass((plan) => this.visibleOnly(plan.changed, low), "view");
   }
 
   /** Calls `listener` after a slice of background layout that showed pages coming or going, and when layout settles. */
@@ -319,11 +379,20 @@ export class Paginator {
     this.layoutListeners.push(listener);
   }
 
-  private pass(policy: (plan: PassPlan) => LeaveFor, background = false): number {
+  /** `reach`: the pages in view ("view"), a background slice, or everything ("all"). */
+  private pass(policy: (plan: PassPlan) => LeaveFor, reach: PassReach): number {
+    const background = reach === "slice";
     const geometry = this.geometry;
     if (!geometry) return this.pages;
     this.cancelSlice();
-    const changes = this.changes.take((element) => this.layout.isUnit(element));
+    const translated = this.translated;
+    const changes = this.changes.take((element) =>
+      translated ? translated.indexOf(element) !== undefined : this.layout.isUnit(element),
+    );
+    if (this.choosesTranslations(changes)) {
+      this.translatedPass(changes, reach);
+      return this.pages;
+    }
     try {
       if (changes.full) this.clearViewRules();
       if (!isEmptyChange(changes) || this.layout.pending) {
@@ -363,6 +432,134 @@ export class Paginator {
     if (this.layout.pending) this.scheduleSlice();
     else this.resolveWaiting();
     return this.pages;
+  }
+
+  /**
+   * Whether this pass draws pushes as translations: allowed, pages one above
+   * the other, and no float in the flow. Switching either way starts from
+   * scratch.
+   */
+  private choosesTranslations(changes: ChangeSet): boolean {
+    // A full pass of its own asking (new geometry, fonts, a new document's first pass) tries again.
+    if (changes.full && !this.refusedNow) this.translationsRefused = false;
+    this.refusedNow = false;
+    const wanted =
+      this.translationsAllowed &&
+      !this.translationsRefused &&
+      (ARRANGEMENTS[this.view] ?? 0) === 0 &&
+      !this.floatsIn(changes);
+    if (wanted === (this.translated !== null)) return wanted;
+    if (wanted && hasOwnTranslate(listUnits(this.flow).map((unit) => unit.element))) {
+      // A block's own translate would give way to the shift drawn on it.
+      this.refusal = "a block has a translate of its own";
+      return false;
+    }
+    changes.full = true;
+    if (wanted) {
+      this.layout.reset(this.rules);
+      this.layout.records = [];
+      this.translated = new TranslatedUnits(this.flow);
+    } else {
+      const translated = this.translated!;
+      this.changes.ownWrites(() => translated.clear());
+      this.translated = null;
+    }
+    return wanted;
+  }
+
+  /** Whether the flow has floats: looked for everywhere after a change of units, else in the changed units. */
+  private floatsIn(changes: ChangeSet): boolean {
+    if (changes.full || changes.structural || this.translated === null) return hasFloats(this.flow);
+    const view = this.flow.ownerDocument.defaultView!;
+    for (const unit of [...changes.dirtyUnits, ...changes.dirtyLists]) {
+      for (const element of [unit, ...unit.querySelectorAll(FLOAT_CANDIDATES)]) {
+        if (!element.matches(FLOAT_CANDIDATES)) continue;
+        if (view.getComputedStyle(element).getPropertyValue("float") !== "none") return true;
+      }
+    }
+    return false;
+  }
+
+  /**
+   * A pass with pushes drawn as translations (see translated.ts).
+   */
+  private translatedPass(changes: ChangeSet, reach: PassReach): void {
+    const background = reach === "slice";
+    const everything = reach === "all";
+    const translated = this.translated!;
+    const geometry = this.geometry!;
+    try {
+      if (!isEmptyChange(changes)) {
+        let keep = translated.elements.length;
+        if (changes.full || changes.structural) {
+          const elements = listUnits(this.flow).map((unit) => unit.element);
+          const old = translated.elements;
+          keep = changes.full ? 0 : Math.min(old.length, elements.length);
+          for (let i = 0; i < keep; i++) {
+            if (elements[i] !== old[i]) {
+              keep = i;
+              break;
+            }
+          }
+          this.changes.ownWrites(() => translated.setUnits(elements, keep));
+        }
+        const first = (element: Element): void => {
+          const at = translated.indexOf(element);
+          if (at !== undefined) keep = Math.min(keep, at);
+        };
+        for (const element of changes.dirtyUnits) first(element);
+        for (const element of changes.shiftedUnits) first(element);
+        for (const list of changes.dirtyLists) for (const item of list.children) first(item);
+        translated.keepDecided(keep);
+      }
+      const start = performance.now();
+      const deadline = start + SLICE_MS;
+      // An update draws every unit down to the view's bottom, as margin
+      // pushes would have moved them; slices go on from the view outwards.
+      const from = background ? this.visibleFlowTop() : Number.NEGATIVE_INFINITY;
+      const to = this.visibleFlowBottom();
+      const context = {
+        memo: this.memo,
+        pitch: this.pitch,
+        contentHeight: geometry.contentHeight,
+      };
+      let bottom = 0;
+      // Measuring may move the flow in its layout and back (see translated.ts).
+      this.changes.ownWrites(() => {
+        translated.decide(context, (_, top) =>
+          everything ? false : background ? performance.now() > deadline : top > to,
+        );
+        if (!translated.exact) return;
+        translated.write(from, to, (written) =>
+          everything ? true : background ? written < WRITES_PER_SLICE : false,
+        );
+        if (!translated.pending || !background || this.showDue()) bottom = translated.maxBottom();
+      });
+      if (!translated.exact) {
+        // Margins take over, from scratch.
+        this.translationsRefused = true;
+        this.refusal = translated.inexact;
+        this.changes.ownWrites(() => translated.clear());
+        this.translated = null;
+        this.changes.requestFull();
+        this.refusedNow = true;
+        if (reach === "all") this.finish();
+        else this.update();
+        return;
+      }
+      const provisional = translated.pending;
+      if (!provisional || bottom > this.pages * this.pitch)
+        this.pages = this.memo.pageCount(bottom, this.pitch, translated.lastForced());
+      const settled = !translated.pending;
+      if (!background || settled || (this.pages !== this.shownPages && this.showDue()))
+        this.renderSheets();
+    } catch (error) {
+      this.changes.requestFull();
+      this.failWaiting(error);
+      throw error;
+    }
+    if (translated.pending) this.scheduleSlice();
+    else this.resolveWaiting();
   }
 
   /**
@@ -424,7 +621,7 @@ export class Paginator {
     const deadline = start + SLICE_MS;
     try {
       const shownAt = this.shownAt;
-      this.pass(() => () => performance.now() > deadline, true);
+      this.pass(() => () => performance.now() > deadline, "slice");
       // Views of the layout follow the sheets, and the end.
       if (this.shownAt !== shownAt || !this.pending) {
         for (const listener of [...this.layoutListeners]) listener();
@@ -467,14 +664,30 @@ export class Paginator {
 
   /** Flow y of the element's top. */
   topOf(element: HTMLElement): number {
-    return topOf(this.flow, element);
+    const top = topOf(this.flow, element);
+    const translated = this.translated;
+    if (!translated) return top;
+    // Offsets leave translations out; the unit's shift is where it shows.
+    const unit = unitElementOf(this.flow, element);
+    if (!unit) return top;
+    // A unit's own top as margin pushes leave it (whole pixels); what lies inside it follows.
+    const decided = translated.decidedTop(unit);
+    if (decided === undefined) return top + translated.shiftOf(unit);
+    return unit === element ? decided : top - topOf(this.flow, unit) + decided;
   }
 
   /** Chooses the arrangement and the width available for pages (unzoomed). */
   setView(view: string, availableWidth: number): void {
     if (view === this.view && availableWidth === this.availableWidth) return;
+    const vertical = (ARRANGEMENTS[view] ?? 0) === 0;
     this.view = view;
     this.availableWidth = availableWidth;
+    if (this.geometry && this.translationsAllowed && vertical !== (this.translated !== null)) {
+      // Pushes change kind: everything is laid out again (renders the view).
+      this.changes.requestFull();
+      this.update();
+      return;
+    }
     this.renderView();
   }
 
@@ -514,6 +727,9 @@ export class Paginator {
     this.cancelSlice();
     // Nothing more will be laid out: whoever waits is answered now.
     this.resolveWaiting();
+    const translated = this.translated;
+    if (translated) this.changes.ownWrites(() => translated.clear());
+    this.translated = null;
     this.rules.dispose();
     this.rememberPositions(false);
     this.changes.dispose();

@@ -7,6 +7,7 @@
 // page.
 
 import { fieldsShow, fillFields, filledFieldsHtml, storedFieldsHtml } from "../document/fields";
+import { dropShifts } from "../document/flow_shifts";
 import type { PageGeometry } from "../document/page_setup";
 import {
   describeRegion,
@@ -292,6 +293,8 @@ export class RegionEditor {
       const page = pages[p];
       if (!page) continue;
       let copy = unit.cloneNode(true) as HTMLElement;
+      // The shift a unit is drawn with is the view's; the printed page places it itself.
+      dropShifts(copy);
       let measured: HTMLElement = unit;
       const list = unit.tagName === "LI" ? unit.parentElement : null;
       if (list instanceof HTMLUListElement || list instanceof HTMLOListElement) {

@@ -14,6 +14,7 @@ import * as paginator from "../../../page/editor/layout/paginator";
 import * as pagination from "./pagination_fixture";
 import * as paginationEdits from "./pagination_edits";
 import * as paginationLiteral from "./pagination_literal";
+import * as paginationPlaces from "./pagination_places";
 import * as zip from "../support/zip_in_page";
 import * as session from "../../../page/session/session";
 import * as printing from "../../../page/session/printing";
@@ -34,6 +35,7 @@ const harness = {
   pagination,
   paginationEdits,
   paginationLiteral,
+  paginationPlaces,
   zip,
   session,
   printing,

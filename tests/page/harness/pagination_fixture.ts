@@ -9,7 +9,7 @@ import {
   pageGeometry,
   type PageGeometry,
 } from "../../../page/editor/document/page_setup";
-import { Paginator } from "../../../page/editor/layout/paginator";
+import { Paginator, type PaginatorOptions } from "../../../page/editor/layout/paginator";
 import { listUnits, topOf } from "../../../page/editor/layout/units";
 import { documentStylesheet } from "../../../page/formats/document_html";
 
@@ -45,6 +45,7 @@ export function buildStack(
   flowId = "flow",
   geometry: PageGeometry = pageGeometry(DEFAULT_PAGE_SETUP),
   stageHeight = 800,
+  options: PaginatorOptions = {},
 ): PaginationFixture {
   installStyles(flowId);
   document.documentElement.style.margin = "0";
@@ -64,7 +65,7 @@ export function buildStack(
   stack.append(sheets, flow);
   stage.append(stack);
   document.body.append(stage);
-  const paginator = new Paginator(flow, sheets, stack);
+  const paginator = new Paginator(flow, sheets, stack, undefined, undefined, options);
   paginator.setGeometry(geometry);
   paginator.update();
   paginator.finish();

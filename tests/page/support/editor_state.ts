@@ -110,9 +110,18 @@ function installNotation(): void {
       if (!(node instanceof Element)) return "";
       return open(node) + inner(node) + (VOID.has(node.tagName) ? "" : `</${node.localName}>`);
     }
+    // The shift the paginator may draw a block with is the view's, not the
+    // document's (page/editor/document/flow_shifts.ts): left out.
+    const shift = /(?:^|; |(?<=;))translate: 0px -?\d+(?:\.\d+)?px;?$/;
     function open(element: Element): string {
       const attributes = [...element.attributes]
-        .map((attribute) => ` ${attribute.name}="${escapeAttribute(attribute.value)}"`)
+        .map((attribute) => {
+          const value =
+            attribute.name === "style" ? attribute.value.replace(shift, "") : attribute.value;
+          return attribute.name === "style" && value === ""
+            ? ""
+            : ` ${attribute.name}="${escapeAttribute(value)}"`;
+        })
         .join("");
       return `<${element.localName}${attributes}>`;
     }
