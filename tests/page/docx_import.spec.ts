@@ -1951,6 +1951,7 @@ test("every Word file of the corpus opens or fails with one of our messages, and
 });
 
 const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
+const W16SE = 'xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex"';
 
 test("symbols, check boxes, placeholders and field results show as Word shows them", async ({
   harness,
@@ -2027,6 +2028,21 @@ test("symbols, check boxes, placeholders and field results show as Word shows th
           `${run("after")}</w:p>${para("Next")}`,
       },
       "<p>Keep after</p><p>Next</p>",
+    ],
+    [
+      "content a newer program marks as an alternative shows its fallback, in order",
+      {
+        body:
+          `<w:p>${run("Cat ")}<w:r><mc:AlternateContent><mc:Choice Requires="w16se">` +
+          `<w16se:symEx ${W16SE} w16se:font="Apple Color Emoji" w16se:char="1F431"/></mc:Choice>` +
+          "<mc:Fallback><w:t>🐱</w:t></mc:Fallback></mc:AlternateContent>" +
+          '<w:t xml:space="preserve"> and </w:t>' +
+          '<mc:AlternateContent><mc:Choice Requires="wps"><w:t>shape</w:t></mc:Choice>' +
+          '<mc:Fallback><mc:AlternateContent><mc:Choice Requires="w14"><w:t>new</w:t></mc:Choice>' +
+          "<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent><w:br/></mc:Fallback>" +
+          "</mc:AlternateContent><w:t>dog</w:t></w:r></w:p>",
+      },
+      "<p>Cat 🐱 and old<br>dog</p>",
     ],
   ]);
 });
