@@ -2,9 +2,9 @@
 // once opened in the editor, to what LibreOffice shows of it. For every file
 // LibreOffice opens and reads words from, two figures:
 //  - words: the share of LibreOffice's words (as a multiset, without the
-//    labels it writes before the paragraphs the editor shows as list items)
-//    that the editor's text holds after opening, the text `get_document`
-//    answers;
+//    labels it writes before the paragraphs the editor shows as list items,
+//    symbol fonts' characters in one form) that the editor's text holds
+//    after opening, the text `get_document` answers;
 //  - pages: the editor's page count once background layout has settled,
 //    beside the page count of LibreOffice's PDF of the same file.
 // The editor is the application's own page (index.html) in headless
@@ -26,7 +26,7 @@ import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
 import { openEditorPage } from "./editor_page.mjs";
 import { leftOut } from "./left_out.mjs";
-import { median, option, percent, unlabelled, unlabelledItems } from "./words.mjs";
+import { median, option, percent, symbolCodes, unlabelled, unlabelledItems } from "./words.mjs";
 
 const PER_FILE_MS = 60_000;
 
@@ -118,10 +118,12 @@ async function main() {
       }
       const opened = outcome.message === undefined;
       // LibreOffice's list labels go by the items the editor shows.
-      const words = wordCounts(unlabelledItems(reference.text, opened ? outcome.items : []));
+      const words = wordCounts(
+        unlabelledItems(symbolCodes(reference.text), opened ? outcome.items.map(symbolCodes) : []),
+      );
       rows.push({
         name: file.name,
-        words: opened ? wordOverlap(words, wordCounts(outcome.text)) : 0,
+        words: opened ? wordOverlap(words, wordCounts(symbolCodes(outcome.text))) : 0,
         wordCount: [...words.values()].reduce((sum, count) => sum + count, 0),
         ours: opened ? outcome.pages : null,
         theirs: reference.pages,

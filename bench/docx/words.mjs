@@ -71,6 +71,19 @@ export function unlabelledItems(text, items) {
     .join("\n");
 }
 
+/**
+ * A text with the characters of symbol fonts folded to one form: a `w:sym`
+ * code LibreOffice keeps as written, in the private use area
+ * (U+F020-U+F0FF), the editor gives as the font's own code
+ * (U+0020-U+00FF), as Word reads it; both texts are folded alike, so text
+ * written in the private use area itself still compares as it is.
+ */
+export function symbolCodes(text) {
+  return text.replace(/[\uf020-\uf0ff]/g, (code) =>
+    String.fromCharCode(code.charCodeAt(0) - 0xf000),
+  );
+}
+
 export function percent(share) {
   return `${(share * 100).toFixed(1)} %`;
 }
