@@ -109,6 +109,14 @@ export function leftOut(path, bytes) {
       `no defaults for ${unset.join(", ")} (the stylesheet's 8 pt after, 1.15 lines, 11 pt apply)`,
     );
   }
+  // Parts are read as bytes (latin1); characters need their UTF-8.
+  const eastAsian = count(
+    Buffer.from(body, "latin1").toString("utf8"),
+    /[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af]/g,
+  );
+  if (eastAsian > 0 && !eastAsianFonts()) {
+    found.push(`${eastAsian} East Asian characters, and no font for them on this machine`);
+  }
   const rtl = count(body, /<w:rtl\/>/g);
   if (rtl > 0) found.push(`${rtl} right-to-left runs (their own sizes and fonts are not read)`);
   return found;
@@ -133,6 +141,16 @@ function tablesStyledWithSpacing(body, styles) {
   };
   return [...body.matchAll(/<w:tblStyle w:val="([^"]+)"/g)].filter((match) => spaces(match[1]))
     .length;
+}
+
+let eastAsianFontsFound = null;
+
+/** Whether fontconfig knows a font for Chinese or Japanese text. */
+function eastAsianFonts() {
+  eastAsianFontsFound ??= ["zh", "ja"].some(
+    (lang) => spawnSync("fc-list", [`:lang=${lang}`], { encoding: "utf8" }).stdout?.trim() !== "",
+  );
+  return eastAsianFontsFound;
 }
 
 // The picture files the editor shows, by extension.
