@@ -1,8 +1,9 @@
 // Word import fidelity: how close each Word file of the shared corpus comes,
 // once opened in the editor, to what LibreOffice shows of it. For every file
 // LibreOffice opens and reads words from, two figures:
-//  - words: the share of LibreOffice's words (as a multiset, list labels
-//    taken out as bench/docx/fidelity.mjs does) that the editor's text holds
+//  - words: the share of LibreOffice's words (as a multiset, without the
+//    labels it writes before the paragraphs the editor shows as list items,
+//    symbol fonts' characters in one form) that the editor's text holds
 //    after opening, the text `get_document` answers;
 //  - pages: the editor's page count once background layout has settled,
 //    beside the page count of LibreOffice's PDF of the same file.
@@ -25,7 +26,7 @@ import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
 import { openEditorPage } from "./editor_page.mjs";
 import { leftOut } from "./left_out.mjs";
-import { median, option, percent, unlabelled } from "./words.mjs";
+import { median, option, percent, symbolCodes, unlabelled, unlabelledItems } from "./words.mjs";
 
 const PER_FILE_MS = 60_000;
 
@@ -56,7 +57,13 @@ function openInEditor(page, file) {
       if (!opened.ok) return { message: opened.error };
       const shown = await call("get_document");
       if (!shown.ok) return { message: shown.error };
-      return { pages: shown.summary.pages, text: shown.value.text };
+      // Each list item's own text, its sub-lists left out, in document order.
+      const items = Array.from(document.querySelectorAll("#flow li"), (item) => {
+        const own = item.cloneNode(true);
+        for (const list of own.querySelectorAll("ul, ol")) list.remove();
+        return own.textContent ?? "";
+      });
+      return { pages: shown.summary.pages, text: shown.value.text, items };
     },
     [file.name.replace(/^.*\//, ""), data],
   );
@@ -83,8 +90,9 @@ async function main() {
       // Files LibreOffice cannot read, or reads no words from, are left out.
       if (!text?.ok) continue;
       const pages = pdf?.ok ? pdfPageCount(await readFile(pdf.path)) : null;
-      const words = wordCounts(unlabelled(text.text));
-      if (words.size > 0) theirs.set(file.name, { words, pages });
+      if (wordCounts(unlabelled(text.text)).size > 0) {
+        theirs.set(file.name, { text: text.text, pages });
+      }
     }
   } finally {
     await office.close();
@@ -109,10 +117,14 @@ async function main() {
         await editor.fresh();
       }
       const opened = outcome.message === undefined;
+      // LibreOffice's list labels go by the items the editor shows.
+      const words = wordCounts(
+        unlabelledItems(symbolCodes(reference.text), opened ? outcome.items.map(symbolCodes) : []),
+      );
       rows.push({
         name: file.name,
-        words: opened ? wordOverlap(reference.words, wordCounts(outcome.text)) : 0,
-        wordCount: [...reference.words.values()].reduce((sum, count) => sum + count, 0),
+        words: opened ? wordOverlap(words, wordCounts(symbolCodes(outcome.text))) : 0,
+        wordCount: [...words.values()].reduce((sum, count) => sum + count, 0),
         ours: opened ? outcome.pages : null,
         theirs: reference.pages,
         ms: Date.now() - fileStart,

@@ -1107,6 +1107,40 @@ test("a table's width follows the text width of the page", async ({ harness }) =
   ]);
 });
 
+test("lengths written with units, as Strict documents write them, read as their twips do", async ({
+  harness,
+}) => {
+  const sectPr =
+    '<w:sectPr><w:pgSz w:w="612pt" w:h="792pt"/>' +
+    '<w:pgMar w:top="1in" w:bottom="2.54cm" w:left="54pt" w:right="19.05mm" w:header="36pt" w:footer="4.5pc"/></w:sectPr>';
+  const answer = await importOne(harness, {
+    namespace: W_STRICT,
+    styles: paragraphStyle("Body", "Body", {
+      pPr: '<w:spacing w:before="6pt" w:after="0pt" w:line="18pt" w:lineRule="auto"/>',
+      rPr: '<w:sz w:val="14pt"/>',
+      isDefault: true,
+    }),
+    body:
+      para("a", '<w:ind w:start="36pt" w:hanging="0.25in"/>') +
+      para("b", '<w:spacing w:line="15pt" w:lineRule="exact"/>') +
+      table([[para("c")], [para("d")]], { grid: [2880, 2880], tblPr: BORDERS }).replace(
+        /w:w="2880"/g,
+        'w:w="2in"',
+      ) +
+      sectPr,
+  });
+  expect(answer.html).toBe(
+    '<p style="margin-top: 6pt; margin-bottom: 0pt; margin-left: 36pt; text-indent: -18pt; line-height: 1.5; font-size: 14pt">a</p>' +
+      '<p style="margin-top: 6pt; margin-bottom: 0pt; line-height: 15pt; font-size: 14pt">b</p>' +
+      '<table style="table-layout: fixed; width: 57.1%"><colgroup><col style="width: 50%"><col style="width: 50%"></colgroup>' +
+      '<tbody><tr><td><p style="margin-top: 6pt; line-height: 1.5; font-size: 14pt">c</p></td></tr>' +
+      '<tr><td><p style="margin-top: 6pt; line-height: 1.5; font-size: 14pt">d</p></td></tr></tbody></table>',
+  );
+  const { footerDistance, ...setup } = answer.setup;
+  expect(setup).toEqual({ ...A4, size: "letter", margins: "moderate" });
+  expect(footerDistance).toBeCloseTo(19.05, 9);
+});
+
 const IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
 function picturePackage(body: string, pictures: Record<string, [string, string]>): FixturePackage {
@@ -1917,6 +1951,7 @@ test("every Word file of the corpus opens or fails with one of our messages, and
 });
 
 const W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"';
+const W16SE = 'xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex"';
 
 test("symbols, check boxes, placeholders and field results show as Word shows them", async ({
   harness,
@@ -1993,6 +2028,21 @@ test("symbols, check boxes, placeholders and field results show as Word shows th
           `${run("after")}</w:p>${para("Next")}`,
       },
       "<p>Keep after</p><p>Next</p>",
+    ],
+    [
+      "content a newer program marks as an alternative shows its fallback, in order",
+      {
+        body:
+          `<w:p>${run("Cat ")}<w:r><mc:AlternateContent><mc:Choice Requires="w16se">` +
+          `<w16se:symEx ${W16SE} w16se:font="Apple Color Emoji" w16se:char="1F431"/></mc:Choice>` +
+          "<mc:Fallback><w:t>🐱</w:t></mc:Fallback></mc:AlternateContent>" +
+          '<w:t xml:space="preserve"> and </w:t>' +
+          '<mc:AlternateContent><mc:Choice Requires="wps"><w:t>shape</w:t></mc:Choice>' +
+          '<mc:Fallback><mc:AlternateContent><mc:Choice Requires="w14"><w:t>new</w:t></mc:Choice>' +
+          "<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent><w:br/></mc:Fallback>" +
+          "</mc:AlternateContent><w:t>dog</w:t></w:r></w:p>",
+      },
+      "<p>Cat 🐱 and old<br>dog</p>",
     ],
   ]);
 });

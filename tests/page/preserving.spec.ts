@@ -374,6 +374,29 @@ test("a symbol is bound as a text of its own: a word beside it patches in place,
   expect(edited).toMatchObject({ plan: "conversion", error: NEEDS_CONVERSION });
 });
 
+test("fallback text of an alternative is bound as it shows, but only a program that takes the choice reads it: it is never patched", async ({
+  harness,
+}) => {
+  const alternative =
+    '<mc:AlternateContent><mc:Choice Requires="w16se">' +
+    '<w16se:symEx xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex" w16se:font="Apple Color Emoji" w16se:char="1F431"/>' +
+    "</mc:Choice><mc:Fallback><w:t>🐱</w:t></mc:Fallback></mc:AlternateContent>";
+  const spec: FixturePackage = {
+    body: `<w:p>${run("Hello Word ")}<w:r><w:rPr><w:b/></w:rPr>${alternative}</w:r></w:p>${para("Second line")}`,
+  };
+  const unchanged = await save(harness, spec, {});
+  expect(unchanged).toMatchObject({ plan: "original", identical: true });
+  const word = await save(harness, spec, { body: { from: "Second line", to: "Second row" } });
+  expect(word.plan).toBe("text");
+  const main = word.changed["word/document.xml"]!;
+  expect(main).toMatch(
+    /<mc:Choice Requires="w16se"><w16se:symEx [^>]*\/><\/mc:Choice><mc:Fallback><w:t[^>]*>🐱<\/w:t><\/mc:Fallback>/,
+  );
+  expect(main).toContain(">Second row</w:t>");
+  const edited = await save(harness, spec, { body: { from: "🐱", to: "dog" } });
+  expect(edited).toMatchObject({ plan: "conversion", error: NEEDS_CONVERSION });
+});
+
 test("shown content that no text element holds is never patched: chunks, check boxes, placeholders, field results", async ({
   harness,
 }) => {

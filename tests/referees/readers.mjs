@@ -130,8 +130,10 @@ export async function libreOffice() {
   /**
    * Converts `files` ({name, path}) with the filter `target` (such as
    * "txt:Text (encoded):UTF8") and answers a Map from name to
-   * {ok, path} or {ok: false, message}. Inputs are linked under numbered
-   * names first: LibreOffice names each output after its input, and the
+   * {ok, path} or {ok: false, message}. Inputs are linked first, under
+   * their own base names where those are plain and no other file shares
+   * them (a file name field then shows the file's own name), else under
+   * numbered names: LibreOffice names each output after its input, and the
    * corpus repeats base names across folders.
    */
   async function convertAll(files, target, extension) {
@@ -140,11 +142,21 @@ export async function libreOffice() {
     const outputs = join(folder, "out");
     await mkdir(inputs, { recursive: true });
     await mkdir(outputs, { recursive: true });
+    // A file's own name without its extension: outputs differ only there.
+    const ownStem = (file) => file.path.replace(/^.*\//, "").replace(/\.[^.]*$/, "");
+    const shared = new Map();
+    for (const file of files) shared.set(ownStem(file), (shared.get(ownStem(file)) ?? 0) + 1);
     const linked = [];
     for (const [index, file] of files.entries()) {
-      const source = join(inputs, `f${index}${file.path.match(/\.[^./]*$/)?.[0] ?? ".docx"}`);
+      const extensionOf = file.path.match(/\.[^./]*$/)?.[0] ?? ".docx";
+      const own = ownStem(file);
+      const stem =
+        shared.get(own) === 1 && /^\w[\w .()+-]*$/.test(own) && !/^f\d+$/.test(own)
+          ? own
+          : `f${index}`;
+      const source = join(inputs, `${stem}${extensionOf}`);
       await symlink(file.path, source);
-      linked.push({ ...file, source, output: join(outputs, `f${index}.${extension}`) });
+      linked.push({ ...file, source, output: join(outputs, `${stem}.${extension}`) });
     }
     const results = new Map();
     const settle = (file, outcome) => {

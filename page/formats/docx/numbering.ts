@@ -15,7 +15,7 @@ import type {
 } from "./context";
 import { LIST_ITEM_PROPERTIES, MAX_LIST_DEPTH, readStyle, setStyle } from "./context";
 import type { StyleSheet } from "./styles";
-import { attr, childNamed, childrenNamed, numberAttr, val } from "./xml";
+import { attr, childNamed, childrenNamed, numberAttr, twipsAttr, val } from "./xml";
 
 export type { ListDescription, NumberingLookup };
 
@@ -108,7 +108,7 @@ export function readNumbering(root: Element, styles: StyleSheet): NumberingLooku
       numberAttr(childNamed(definition, "start"), "val") ??
       1;
     const ind = childNamed(childNamed(definition, "pPr"), "ind");
-    const indent = numberAttr(ind, "left") ?? numberAttr(ind, "start") ?? null;
+    const indent = twipsAttr(ind, "left") ?? twipsAttr(ind, "start") ?? null;
     if (format === "bullet") return { tag: "ul", type: null, start: 1, indent };
     return { tag: "ol", type: NUMBER_TYPES.get(format) ?? null, start, indent };
   };

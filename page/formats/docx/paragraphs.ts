@@ -294,7 +294,7 @@ export function convertRun(
     if (nodes.firstChild) target.appendChild(wrapRun(nodes, format, paragraphFormat, doc));
     nodes = doc.createDocumentFragment();
   };
-  for (let child = run.firstElementChild; child; child = child.nextElementSibling) {
+  for (const child of runContent(run)) {
     if (child.localName === "fldChar") {
       const field = followFieldChar(child, context);
       if (field) {
@@ -356,6 +356,27 @@ export function convertRun(
     }
   }
   emit();
+}
+
+/**
+ * The children of a run in order, each markup-compatibility block replaced
+ * by the content of its fallback: its choices all require extensions this
+ * reader does not know (shapes, new symbols, new drawing attributes), and
+ * the fallback is what a reader without them shows. Walked with a stack,
+ * so that blocks nested in fallbacks cannot exhaust the script's own.
+ */
+function* runContent(run: Element): Generator<Element> {
+  const pending: (Element | null)[] = [run.firstElementChild];
+  while (pending.length > 0) {
+    const child = pending.pop();
+    if (!child) continue;
+    pending.push(child.nextElementSibling);
+    if (child.localName === "AlternateContent") {
+      pending.push(childNamed(child, "Fallback")?.firstElementChild ?? null);
+    } else {
+      yield child;
+    }
+  }
 }
 
 /** `text` as a text node of its own, in a span that names `font` when there is one. */

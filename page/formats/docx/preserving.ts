@@ -170,13 +170,24 @@ export function wordTexts(part: Document, namespace: string): string[] {
   return textElements(part, namespace).map(elementText);
 }
 
-/** Where the symbols stand among `wordTexts`. */
+/**
+ * Where the symbols stand among `wordTexts`, and the texts of alternatives'
+ * fallbacks: a program that takes the choice never reads a fallback, so an
+ * edit written there would not show.
+ */
 export function symbolPositions(part: Document, namespace: string): number[] {
   const positions: number[] = [];
   textElements(part, namespace).forEach((element, i) => {
-    if (element.localName === "sym") positions.push(i);
+    if (element.localName === "sym" || inFallback(element)) positions.push(i);
   });
   return positions;
+}
+
+function inFallback(element: Element): boolean {
+  for (let up = element.parentElement; up; up = up.parentElement) {
+    if (up.localName === "Fallback") return true;
+  }
+  return false;
 }
 
 /** Whether `shape` keeps the texts of `bound` at `positions` (the symbols, which no patch writes). */

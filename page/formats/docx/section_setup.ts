@@ -14,7 +14,7 @@ import {
   type Margins,
   type PageSetup,
 } from "../../editor/document/page_setup";
-import { attr, childNamed, numberAttr } from "./xml";
+import { attr, childNamed, twipsAttr } from "./xml";
 
 /** Twips in a millimetre (1440 per inch). */
 export const TWIPS_PER_MM = 1440 / 25.4;
@@ -57,8 +57,8 @@ const ONE_TWIP = 1 + 1e-9;
 /** The page setup and text width of a section's `w:sectPr` (null: Word's defaults, A4). */
 export function pageSetupFromSection(sectPr: Element | null): SectionSetup {
   const pgSz = childNamed(sectPr, "pgSz");
-  const w = numberAttr(pgSz, "w") ?? A4_WIDTH_TWIPS;
-  const h = numberAttr(pgSz, "h") ?? A4_HEIGHT_TWIPS;
+  const w = twipsAttr(pgSz, "w") ?? A4_WIDTH_TWIPS;
+  const h = twipsAttr(pgSz, "h") ?? A4_HEIGHT_TWIPS;
   const orientation = attr(pgSz, "orient") === "landscape" || w > h ? "landscape" : "portrait";
   const setup: PageSetup = {
     size: nearestPaper(Math.min(w, h), Math.max(w, h)),
@@ -67,7 +67,7 @@ export function pageSetupFromSection(sectPr: Element | null): SectionSetup {
   };
 
   const pgMar = childNamed(sectPr, "pgMar");
-  const side = (name: string): number => Math.abs(numberAttr(pgMar, name) ?? DEFAULT_MARGIN_TWIPS);
+  const side = (name: string): number => Math.abs(twipsAttr(pgMar, name) ?? DEFAULT_MARGIN_TWIPS);
   const margins: Margins = { t: side("top"), b: side("bottom"), l: side("left"), r: side("right") };
   let preset: string = MARGIN_PRESET_KEYS[0]!;
   let bestDistance = Infinity;
@@ -98,7 +98,7 @@ export function pageSetupFromSection(sectPr: Element | null): SectionSetup {
   }
 
   const distances = headerFooterDistances(setup);
-  const header = numberAttr(pgMar, "header");
+  const header = twipsAttr(pgMar, "header");
   if (
     header !== undefined &&
     header >= 0 &&
@@ -106,7 +106,7 @@ export function pageSetupFromSection(sectPr: Element | null): SectionSetup {
   ) {
     setup.headerDistance = header / TWIPS_PER_MM;
   }
-  const footer = numberAttr(pgMar, "footer");
+  const footer = twipsAttr(pgMar, "footer");
   if (
     footer !== undefined &&
     footer >= 0 &&

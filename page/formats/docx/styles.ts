@@ -9,7 +9,17 @@
 // one layer per style rather than one walk of its chain; the heading a style
 // stands for and the borders of a table style are inherited the same way.
 
-import { attr, childNamed, elementChildren, hexColour, numberAttr, onOff, val } from "./xml";
+import {
+  attr,
+  childNamed,
+  elementChildren,
+  hexColour,
+  measureAttr,
+  numberAttr,
+  onOff,
+  twipsAttr,
+  val,
+} from "./xml";
 
 export interface RunFormat {
   b?: boolean;
@@ -136,7 +146,7 @@ export function readRunProperties(rPr: Element | null, theme: ThemeFonts): RunFo
         format.va = val(child);
         break;
       case "sz": {
-        const halfPoints = numberAttr(child, "val");
+        const halfPoints = measureAttr(child, "val", 2);
         if (halfPoints !== undefined && halfPoints !== 0) format.size = halfPoints / 2;
         break;
       }
@@ -183,7 +193,7 @@ const ALIGNMENTS: ReadonlyMap<string, Alignment> = new Map([
 
 function twipsAsPoints(element: Element, ...names: string[]): number | undefined {
   for (const name of names) {
-    const twips = numberAttr(element, name);
+    const twips = twipsAttr(element, name);
     if (twips !== undefined) return twips / TWIPS_PER_POINT;
   }
   return undefined;
@@ -210,7 +220,7 @@ export function readParagraphProperties(pPr: Element | null): ParagraphFormat {
         }
         const after = twipsAsPoints(child, "after");
         if (after !== undefined && attr(child, "afterAutospacing") !== "1") format.after = after;
-        const line = numberAttr(child, "line");
+        const line = twipsAttr(child, "line");
         if (line !== undefined && line !== 0) {
           const rule = attr(child, "lineRule");
           format.line =

@@ -16,6 +16,7 @@ import {
   hexColour,
   numberAttr,
   attr,
+  twipsAttr,
   val,
 } from "./xml";
 
@@ -79,7 +80,7 @@ export function convertTable(
 
   const tblGrid = childNamed(wordTable, "tblGrid");
   const grid = (tblGrid ? childrenNamed(tblGrid, "gridCol") : []).map((column) =>
-    Math.max(0, numberAttr(column, "w") ?? 0),
+    Math.max(0, twipsAttr(column, "w") ?? 0),
   );
   const total = grid.reduce((sum, width) => sum + width, 0);
   if (grid.length > 0 && total > 0) {

@@ -74,6 +74,41 @@ export function numberAttr(element: Element | null | undefined, name: string): n
   return Number.isFinite(value) ? value : undefined;
 }
 
+// A length with its unit, as ISO Strict documents write every measure
+// ("612pt", "2.54cm") and Transitional ones may; points per unit.
+const UNIVERSAL_MEASURE = /^\s*([-+]?(?:\d+\.?\d*|\.\d+))(mm|cm|in|pt|pc|pi)\s*$/;
+const POINTS_PER_UNIT: Readonly<Record<string, number>> = {
+  mm: 72 / 25.4,
+  cm: 72 / 2.54,
+  in: 72,
+  pt: 1,
+  pc: 12,
+  pi: 12,
+};
+
+/**
+ * A length attribute in the unit of its kind, `perPoint` of them to the
+ * point (20 for twips, 2 for half-points): a plain number, or a universal
+ * measure converted; undefined when absent or neither.
+ */
+export function measureAttr(
+  element: Element | null | undefined,
+  name: string,
+  perPoint: number,
+): number | undefined {
+  const plain = numberAttr(element, name);
+  if (plain !== undefined) return plain;
+  const measure = UNIVERSAL_MEASURE.exec(attr(element, name) ?? "");
+  if (!measure) return undefined;
+  const value = Number(measure[1]) * POINTS_PER_UNIT[measure[2]!]! * perPoint;
+  return Number.isFinite(value) ? value : undefined;
+}
+
+/** A twips attribute (ST_TwipsMeasure and its signed form), units allowed. */
+export function twipsAttr(element: Element | null | undefined, name: string): number | undefined {
+  return measureAttr(element, name, 20);
+}
+
 /** An on/off element: on when present, unless its value is "0", "false" or "off". */
 export function onOff(element: Element): boolean {
   const value = val(element);
