@@ -1,10 +1,11 @@
 // The start-up benchmark's baseline: the same engine (GTK 3 and
 // WebKitGTK) in a window of the editor's size loading an empty page, and
 // nothing else. It writes trace lines like the editor's: when the toolkit
-// and the engine's context stand, when the window is shown, when the page
-// starts, commits and finishes loading, and when its first frame has been
-// done ("page ready", told by the page itself as the editor's page does)
-// and when the window next draws the view ("page drawn"). Like the editor,
+// and the engine's context stand, when the window is shown and first drawn,
+// when the page starts, commits and finishes loading, and when its first
+// frame has been done ("page ready", told by the page itself as the
+// editor's page does) and when the window, asked to draw the view again
+// then, has drawn it ("page drawn"). Like the editor,
 // it paints without GL compositing where there is no GPU render node
 // (WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps compositing for both).
 //
@@ -40,16 +41,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     }
 }
 
-bool trace_next_draw = false;
+bool drawn = false;
+bool ready_frame_pending = false;
 
-void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
     trace("page ready main");
-    trace_next_draw = true;
+    ready_frame_pending = true;
+    gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
 gboolean on_drawn(GtkWidget*, cairo_t*, gpointer) {
-    if (trace_next_draw) {
-        trace_next_draw = false;
+    if (!drawn) {
+        drawn = true;
+        trace("window drawn main");
+    }
+    if (ready_frame_pending) {
+        ready_frame_pending = false;
         trace("page drawn main");
     }
     return FALSE;
@@ -86,9 +93,9 @@ int main(int argc, char** argv) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "ready");
-    g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), nullptr);
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), nullptr);
 

@@ -9,18 +9,24 @@
 // put the caret in the empty document, and the engine has produced the
 // frame showing it (a timer set in the next animation frame has run). The
 // frame reaches the window after that (rasterised and composited on other
-// threads, or copied to the window by the browser process), so the end is
-// the window's next drawing of the view ("page drawn main"). The baseline
+// threads, or copied to the window by the browser process). The view only
+// draws what changed, and the ready frame may change nothing visible, so
+// the host asks the view to draw once more on page_ready: that drawing
+// ("page drawn main") shows every frame the page had sent. The baseline
 // page reports both the same way.
 //
 // Host phases are the arrival times of the trace lines on standard error,
 // from spawning the process: loaded and linked ("host started"), toolkit,
-// web context, window shown, page load started (the web process is up),
-// committed, page loaded (its load event). The page's own marks (bundle
-// running, modules evaluated, editor built, interface built, first layout,
-// started, first frame done) come in the page_ready message as times since
-// its navigation began, and are placed on the same timeline through the
-// wall clock.
+// web context, window shown and first drawn (on screen), page load started
+// (the web process is up), committed, page loaded (its load event). The
+// page's own marks (bundle running, modules evaluated, editor built,
+// interface built, first layout, draft recovered, started, first frame
+// done) come in the page_ready message as times since its navigation
+// began, and are placed on the same timeline through the wall clock.
+//
+// The summary puts the editor beside the engine's empty page, with the
+// targets: the window on screen within WINDOW_TARGET_MS of the launch, and
+// ready for typing within READY_MARGIN_MS of the empty page.
 //
 // Like a desktop session, one session bus serves every run, so bus services
 // the toolkit starts on first use are up after the warm-up runs; each run
@@ -67,7 +73,11 @@ if (withBaseline && !existsSync(BASELINE)) {
 
 const READY = "page ready main";
 const DRAWN = "page drawn main";
+const WINDOW_DRAWN = "window drawn main";
+const LOADED = "page loaded main";
 const TIMEOUT_MS = 60_000;
+const WINDOW_TARGET_MS = 300;
+const READY_MARGIN_MS = 150;
 
 /** Host trace lines, in the order they come. */
 const HOST_PHASES = [
@@ -75,9 +85,10 @@ const HOST_PHASES = [
   ["toolkit started", "toolkit"],
   ["web context ready", "web context"],
   ["window shown main", "window shown"],
+  [WINDOW_DRAWN, "window on screen (first drawn)"],
   ["page load started main", "web process up, load started"],
   ["page load committed main", "page committed"],
-  ["page loaded main", "load event"],
+  [LOADED, "load event"],
   [READY, "ready (first frame done)"],
   [DRAWN, "drawn on screen"],
 ];
@@ -90,6 +101,7 @@ const PAGE_MARKS = [
   ["editor", "body editor built"],
   ["interface", "interface built"],
   ["first layout", "first layout"],
+  ["recovered", "draft recovered"],
   ["started", "start-up done"],
   ["painted", "first frame done"],
 ];
@@ -217,6 +229,38 @@ try {
 }
 
 const drawn = (results) => median(results.map((r) => r[DRAWN]));
+
+/** The editor beside the empty page at the points both have, and the targets. */
+function summary(results, empty) {
+  const at = (runs, key) => median(runs.map((r) => r[key]));
+  const cell = (runs, key) =>
+    `${at(runs, key).toFixed(0)} (${spread(runs.map((r) => r[key]))})`.padStart(16);
+  const lines = [
+    `\nSide by side, ms from launch: median (min–max)`,
+    `${"".padEnd(34)}${"empty page".padStart(16)}${"Penrook".padStart(16)}${"difference".padStart(12)}`,
+  ];
+  for (const [key, label] of [
+    [WINDOW_DRAWN, "window on screen"],
+    [LOADED, "load event"],
+    [READY, "ready for typing"],
+    [DRAWN, "ready frame drawn on screen"],
+  ]) {
+    const difference = at(results, key) - at(empty, key);
+    lines.push(
+      `${label.padEnd(34)}${cell(empty, key)}${cell(results, key)}${difference.toFixed(0).padStart(12)}`,
+    );
+  }
+  const window = at(results, WINDOW_DRAWN);
+  const margin = at(results, READY) - at(empty, READY);
+  const verdict = (met) => (met ? "met" : "NOT met");
+  lines.push(
+    `target: window on screen within ${WINDOW_TARGET_MS} ms: ${window.toFixed(0)} ms, ` +
+      verdict(window <= WINDOW_TARGET_MS),
+    `target: ready for typing within ${READY_MARGIN_MS} ms of the empty page: ` +
+      `+${margin.toFixed(0)} ms, ${verdict(margin <= READY_MARGIN_MS)}`,
+  );
+  return lines.join("\n");
+}
 const settings = Object.entries(extraEnv).map(([name, value]) => ` ${name}=${value}`);
 console.log(
   `${runs} runs each, cold engine caches, ` +
@@ -237,9 +281,5 @@ if ([...app, ...other].some((r) => r.focused === false)) {
 }
 if (withBaseline) {
   console.log(table("\nThe engine alone, an empty page:", rows(baseline, HOST_PHASES)));
-  console.log(
-    `\non screen: Penrook ${drawn(app).toFixed(0)} ms (${spread(app.map((r) => r[DRAWN]))}), ` +
-      `empty page ${drawn(baseline).toFixed(0)} ms (${spread(baseline.map((r) => r[DRAWN]))}); ` +
-      `Penrook's load event ${median(app.map((r) => r["page loaded main"])).toFixed(0)} ms`,
-  );
+  console.log(summary(app, baseline));
 }

@@ -297,8 +297,8 @@ void register_commands(platform::Shell& app, HostState& state) {
         if (platform::tracing()) {
             platform::trace("page marks " + context.window_label + " " + args.dump());
             platform::trace("page ready " + context.window_label);
-            app.trace_next_draw(context.window_label);
         }
+        app.page_ready(context.window_label);
         return CommandResult(nullptr);
     });
     // The document's declared language (a tag, or empty); answers the

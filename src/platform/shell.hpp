@@ -151,9 +151,10 @@ public:
     // installed dictionary, British English otherwise. Answers the
     // dictionary taken ("en_GB"), or empty where there is no spell checker.
     virtual std::string set_spelling_language(std::string_view) { return {}; }
-    // Start-up measurements: with tracing on, the window's next drawing on
-    // screen is traced ("page drawn LABEL").
-    virtual void trace_next_draw(std::string_view) {}
+    // The window's page is ready for typing: work put off until then
+    // starts. Start-up measurements: with tracing on, the window is drawn
+    // again and that drawing on screen is traced ("page drawn LABEL").
+    virtual void page_ready(std::string_view) {}
 
     // Any thread.
     virtual void dispatch(std::function<void()> task) = 0;

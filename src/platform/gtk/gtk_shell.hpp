@@ -87,8 +87,14 @@ struct Window {
     GObjectPtr<GdkDragContext> drag;
     bool drag_is_files = false;
     bool file_drop_requested = false;
-    // Whether the view's next drawing is traced (start-up measurements).
-    bool trace_next_draw = false;
+    // Whether the view has drawn at all, and whether the page's ready frame
+    // is still to be drawn (traced for start-up measurements).
+    bool drawn = false;
+    bool ready_frame_pending = false;
+    // The page, loaded once the window is first drawn (or after a wait),
+    // and the source that will load it.
+    std::string url;
+    guint load_source = 0;
 };
 
 struct CustomScheme {
@@ -121,7 +127,7 @@ public:
     void emit(std::string_view label, std::string_view event, const Json& payload) override;
     std::expected<void, std::string> evaluate_script(std::string_view label, std::string script) override;
     void quit() override;
-    void trace_next_draw(std::string_view label) override;
+    void page_ready(std::string_view label) override;
     std::string set_spelling_language(std::string_view language) override;
 
     void dispatch(std::function<void()> task) override;
@@ -142,6 +148,13 @@ public:
     // The view's context menu: spelling and editing only (spelling.cpp).
     void trim_context_menu(Window& window);
     void files_dropped(const Window& window, std::vector<std::string> paths);
+    // Starts loading the window's page.
+    void load_page(Window& window);
+    // Spell checking, put off until the first page is on screen, ready for
+    // typing (at the latest a few seconds after it started loading): on an
+    // idle turn of the loop, or after that while, unless started already.
+    void start_spell_checking_soon();
+    void start_spell_checking_later();
     // The view a WebDriver session drives: the first window's.
     WebKitWebView* automation_view() const;
 
@@ -152,6 +165,8 @@ private:
     void create_web_context();
     void allow_automation();
     void start_spell_checking();
+    static gboolean on_spelling_due(gpointer self);
+    static constexpr guint SPELLING_AT_THE_LATEST_MS = 3000;
 
     static void send_reply(JSCContext* js_context, WebKitScriptMessageReply* reply, CommandResult result);
 
@@ -170,6 +185,8 @@ private:
     GtkApplication* m_app = nullptr;
     WebKitWebContext* m_web_context = nullptr;  // made once, kept for the process
     bool m_started = false;
+    bool m_spelling_started = false;
+    bool m_spelling_language_set = false;
     const bool m_automation = std::getenv("PENROOK_AUTOMATION") != nullptr;
     std::vector<std::unique_ptr<CustomScheme>> m_schemes;
     std::map<std::string, Command, std::less<>> m_commands;

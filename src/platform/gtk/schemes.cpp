@@ -182,7 +182,6 @@ void GtkShell::create_web_context() {
     if (m_automation) {
         allow_automation();
     }
-    start_spell_checking();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, PAGE_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, PAGE_SCHEME);

@@ -201,15 +201,44 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
+// Loading a dictionary holds the user-interface thread for tens of
+// milliseconds, which would hold up the web process's start, the page's
+// calls and the drawing of its first frames.
 void GtkShell::start_spell_checking() {
+    if (m_spelling_started) {
+        return;
+    }
+    m_spelling_started = true;
     webkit_web_context_set_spell_checking_enabled(m_web_context, TRUE);
-    (void)set_spelling_language({});
+    if (!m_spelling_language_set) {
+        (void)set_spelling_language({});
+    }
+    trace("spell checking on");
+}
+
+gboolean GtkShell::on_spelling_due(gpointer self) {
+    static_cast<GtkShell*>(self)->start_spell_checking();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::start_spell_checking_soon() {
+    if (!m_spelling_started) {
+        g_idle_add(on_spelling_due, this);
+    }
+}
+
+void GtkShell::start_spell_checking_later() {
+    if (!m_spelling_started) {
+        g_timeout_add(SPELLING_AT_THE_LATEST_MS, on_spelling_due, this);
+    }
 }
 
 std::string GtkShell::set_spelling_language(std::string_view language) {
     if (m_web_context == nullptr) {
         return {};
     }
+    // The document's language wins over the default, whichever comes first.
+    m_spelling_language_set = true;
     // The engine loads the dictionaries it finds and lists those alone.
     for (const std::string& name : spelling_languages_to_try(language)) {
         const char* const names[] = {name.c_str(), nullptr};

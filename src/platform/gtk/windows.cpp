@@ -163,9 +163,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // After the view has drawn the page's latest frame to the window.
 gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* record = static_cast<Window*>(data);
-    if (record->trace_next_draw) {
-        record->trace_next_draw = false;
+    if (!record->drawn) {
+        record->drawn = true;
+        trace("window drawn " + record->label);
+    }
+    if (record->ready_frame_pending) {
+        record->ready_frame_pending = false;
         trace("page drawn " + record->label);
+        record->shell->start_spell_checking_soon();
     }
     return FALSE;
 }
@@ -270,6 +275,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// The page starts loading once the window is on screen, or after this long
+// if it is not drawn (a window that starts hidden, say).
+constexpr guint LOAD_AFTER_UNDRAWN_MS = 200;
+
+// The page's own background (--frame-bg of page/styles.css), which the
+// view shows until the page paints.
+constexpr GdkRGBA PAGE_BACKGROUND{0xf6 / 255.0, 0xf7 / 255.0, 0xf9 / 255.0, 1.0};
+
+gboolean load_page_now(gpointer data) {
+    static_cast<Window*>(data)->shell->load_page(*static_cast<Window*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+// Loading spawns the web process, which holds the user-interface thread
+// for tens of milliseconds: after the window's first drawing, so that the
+// window is on screen first.
+gboolean on_window_first_drawn(GtkWidget* window, cairo_t*, gpointer data) {
+    auto* record = static_cast<Window*>(data);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_window_first_drawn), record);
+    g_source_remove(record->load_source);
+    record->load_source = g_idle_add_full(G_PRIORITY_HIGH, load_page_now, record, nullptr);
+    return FALSE;
+}
+
 void set_min_size(GtkWindow* window, int width, int height) {
     GdkGeometry hints{};
     hints.min_width = width;
@@ -308,8 +337,8 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), record.get());
     if (tracing()) {
         g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), record.get());
-        g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), record.get());
     }
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), record.get());
     take_file_drops(*record);
     trim_context_menu(*record);
 
@@ -322,20 +351,35 @@ std::expected<void, std::string> GtkShell::open_window(const WindowSettings& set
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), record.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), record.get());
 
-    std::string url = std::string(PAGE_URL_PREFIX) + settings.page;
+    g_signal_connect_after(window, "draw", G_CALLBACK(on_window_first_drawn), record.get());
+
+    record->url = std::string(PAGE_URL_PREFIX) + settings.page;
     if (std::string feed = test_update_feed(); !feed.empty()) {
-        url += "?update-feed=" + feed;
+        record->url += "?update-feed=" + feed;
     }
-    webkit_web_view_load_uri(view, url.c_str());
+    webkit_web_view_set_background_color(view, &PAGE_BACKGROUND);
     gtk_widget_show_all(GTK_WIDGET(window));
     trace("window shown " + settings.label);
+    record->load_source = g_timeout_add(LOAD_AFTER_UNDRAWN_MS, load_page_now, record.get());
     m_windows.emplace(settings.label, std::move(record));
     return {};
 }
 
-void GtkShell::trace_next_draw(std::string_view label) {
+void GtkShell::load_page(Window& record) {
+    record.load_source = 0;
+    g_signal_handlers_disconnect_by_func(record.window, reinterpret_cast<gpointer>(on_window_first_drawn), &record);
+    webkit_web_view_load_uri(record.view.get(), record.url.c_str());
+    // Should the page never say it is ready.
+    start_spell_checking_later();
+}
+
+void GtkShell::page_ready(std::string_view label) {
     if (auto* record = find(label)) {
-        record->trace_next_draw = true;
+        // The view draws only where the page changed, and the ready frame
+        // may change nothing visible: a drawing asked for now shows every
+        // frame the page has sent so far, the ready one included.
+        record->ready_frame_pending = true;
+        gtk_widget_queue_draw(GTK_WIDGET(record->view.get()));
     }
 }
 
@@ -395,6 +439,9 @@ std::expected<void, std::string> GtkShell::evaluate_script(std::string_view labe
 
 Window::~Window() {
     end_close_request(*this);
+    if (load_source != 0) {
+        g_source_remove(load_source);
+    }
     if (view) {
         g_signal_handlers_disconnect_by_data(view.get(), this);
     }
