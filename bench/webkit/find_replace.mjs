@@ -94,7 +94,11 @@ try {
     results.steps.push(figures.steps);
     results.pages = figures.pages;
     console.error(`run ${run + 1}/${runs}: ${JSON.stringify(figures)}`);
-
+  }
+  // The find bar's runs come after every replace: the ranges its runs make
+  // stay live in the document until collected, and each one makes every
+  // later change of the text dearer.
+  for (let run = 0; run < runs; run++) {
     // The find bar, on the document as it was opened.
     await app.run(
       `const call = (name, values) => window.__penrook.call(name, values);
