@@ -4,9 +4,11 @@
 // handle opens them until File Open does.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
+import { libreOffice, SOFFICE } from "../referees/readers.mjs";
 import { openApp } from "./lib/app_driver.mjs";
 
 const REPO = new URL("../..", import.meta.url).pathname;
@@ -73,3 +75,38 @@ for (const [name, expect] of SAMPLE) {
     }
   });
 }
+
+// A long real file comes out at about the referee's length: LibreOffice's
+// PDF of it, counted by pdfinfo, against our pages once layout has settled.
+const LONG = "poi/bug65649.docx";
+const noOffice = existsSync(SOFFICE) ? false : `LibreOffice is not at ${SOFFICE}`;
+
+test(`${LONG} has LibreOffice's page count within 10 %`, { skip: skip || noOffice }, async () => {
+  const office = await libreOffice();
+  let theirs;
+  try {
+    const converted = await office.convertAll(
+      [{ name: LONG, path: join(WORD, LONG) }],
+      "pdf:writer_pdf_Export",
+      "pdf",
+    );
+    const pdf = converted.get(LONG);
+    assert.ok(pdf?.ok, `LibreOffice converted ${LONG}: ${pdf?.message}`);
+    const info = execFileSync("pdfinfo", [pdf.path], { encoding: "utf8" });
+    theirs = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
+  } finally {
+    await office.close();
+  }
+  const ours = await app.run(
+    `const handle = window.__penrook;
+     const bytes = Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0));
+     await handle.openDocx(bytes);
+     return handle.editor.paginator.settled();`,
+    readFileSync(join(WORD, LONG)).toString("base64"),
+  );
+  assert.ok(theirs > 100, `LibreOffice's ${theirs} pages`);
+  assert.ok(
+    Math.abs(ours - theirs) <= 0.1 * theirs,
+    `our ${ours} pages against LibreOffice's ${theirs}`,
+  );
+});
