@@ -699,7 +699,7 @@ async function start(): Promise<void> {
     serialize: () => documentSession.serialize(),
     setZoom: (zoom) => view.setZoom(zoom),
     zoom: () => view.zoom,
-    settled: () => paginator.settled(),
+    settledPages: () => (paginator.pending ? paginator.finish() : paginator.pages),
     leaveRegions: () => regions.leave(false),
     pdf: documentSession.printing,
   });
