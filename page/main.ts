@@ -699,7 +699,16 @@ async function start(): Promise<void> {
     serialize: () => documentSession.serialize(),
     setZoom: (zoom) => view.setZoom(zoom),
     zoom: () => view.zoom,
-    settled: () => paginator.settled(),
+    settledPages: () => {
+      if (!paginator.pending) return paginator.pages;
+      const pages = paginator.finish();
+      // Views of the layout follow as after a last background slice, once the reply is out.
+      setTimeout(() => {
+        editor.placeImageFrame();
+        editor.emit("layout");
+      }, 0);
+      return pages;
+    },
     leaveRegions: () => regions.leave(false),
     pdf: documentSession.printing,
   });

@@ -85,8 +85,11 @@ export interface AutomationDeps {
   /** Sets the zoom, keeping the centre of the view in place. */
   setZoom(zoom: number): void;
   zoom(): number;
-  /** Resolves with the page count once layout has settled. */
-  settled(): Promise<number>;
+  /**
+   * The page count of settled layout: whatever background layout has left
+   * is placed at once, since a reply waits for it anyway.
+   */
+  settledPages(): number;
   /** Ends the editing of a header or footer. */
   leaveRegions(): void;
   /** The print copy the host prints for export_pdf; absent where nothing prints. */
@@ -205,6 +208,8 @@ export class EditorAutomation {
   private readonly operations: Readonly<Record<string, Operation>>;
   /** What the running call told the user; calls never overlap, so one list serves. */
   private notes: string[] = [];
+  /** The state report the running call took last, if any. */
+  private lastState: StateReport | null = null;
 
   constructor(private readonly deps: AutomationDeps) {
     this.operations = this.operationTable();
@@ -224,8 +229,13 @@ export class EditorAutomation {
       if (!Object.hasOwn(this.operations, name)) throw new Error(`Unknown command ${name}`);
       const record = typeof args === "object" && args !== null ? (args as CallArgs) : {};
       this.notes = [];
+      this.lastState = null;
       const value: unknown = await this.operations[name]!(record);
-      const summary = await this.documentReport();
+      // A state report taken as the operation's last step is the moment after
+      // the call: counting words and pages again would only repeat the work.
+      const taken = this.lastState as StateReport | null;
+      const summary =
+        taken !== null && value === taken ? structuredClone(taken.document) : this.documentReport();
       const messages = this.notes;
       return messages.length > 0
         ? { ok: true, value, summary, messages }
@@ -237,11 +247,13 @@ export class EditorAutomation {
 
   // ---- Reports ------------------------------------------------------------------
 
-  private async documentReport(): Promise<DocumentReport> {
+  private documentReport(): DocumentReport {
     const { editor, session } = this.deps;
-    // Page counts are only true once background layout has finished; the
-    // rest is read afterwards, so the report describes one moment.
-    const pages = editor.plainText ? null : await this.deps.settled();
+    // Words first: reading the rendered text needs the engine's layout, which
+    // is still clean after an edit but not once settling has moved the page
+    // starts. Both are read in one task, so the report describes one moment.
+    const words = editor.wordCount();
+    const pages = editor.plainText ? null : this.deps.settledPages();
     const doc = session.doc;
     return {
       name: doc.name || "Untitled",
@@ -249,21 +261,25 @@ export class EditorAutomation {
       setup: structuredClone(doc.setup),
       type: editor.plainText ? "text" : "document",
       format: doc.format,
-      pages: editor.plainText ? null : pages,
-      words: editor.wordCount(),
+      pages,
+      words,
     };
   }
 
   private async stateReport(): Promise<StateReport> {
     const { editor } = this.deps;
     const history = editor.history;
-    return {
-      document: await this.documentReport(),
-      selection: this.selectedText(),
-      formatting: editor.state(),
+    // The selection's text and formatting read the engine's layout too.
+    const selection = this.selectedText();
+    const formatting = editor.state();
+    this.lastState = {
+      document: this.documentReport(),
+      selection,
+      formatting,
       history: { index: history.index, entries: history.states.map((state) => state.label) },
       zoom: this.deps.zoom(),
     };
+    return this.lastState;
   }
 
   private selectedText(): string {
