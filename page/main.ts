@@ -699,7 +699,9 @@ async function start(): Promise<void> {
     serialize: () => documentSession.serialize(),
     setZoom: (zoom) => view.setZoom(zoom),
     zoom: () => view.zoom,
-    settledPages: () => {
+    settled: () => paginator.settled(),
+    canPlaceNow: () => !paginator.pending || paginator.translating,
+    placeNow: () => {
       if (!paginator.pending) return paginator.pages;
       const pages = paginator.finish();
       // Views of the layout follow as after a last background slice, once the reply is out.

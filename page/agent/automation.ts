@@ -85,11 +85,16 @@ export interface AutomationDeps {
   /** Sets the zoom, keeping the centre of the view in place. */
   setZoom(zoom: number): void;
   zoom(): number;
+  /** Resolves with the page count once background layout has settled. */
+  settled(): Promise<number>;
   /**
-   * The page count of settled layout: whatever background layout has left
-   * is placed at once, since a reply waits for it anyway.
+   * Whether what background layout has left is cheap to place at once
+   * (pushes drawn as translations); margin pushes are left to their slices,
+   * which keep input flowing.
    */
-  settledPages(): number;
+  canPlaceNow(): boolean;
+  /** Places what background layout has left at once, since a reply waits for it anyway; the page count. */
+  placeNow(): number;
   /** Ends the editing of a header or footer. */
   leaveRegions(): void;
   /** The print copy the host prints for export_pdf; absent where nothing prints. */
@@ -235,7 +240,9 @@ export class EditorAutomation {
       // the call: counting words and pages again would only repeat the work.
       const taken = this.lastState as StateReport | null;
       const summary =
-        taken !== null && value === taken ? structuredClone(taken.document) : this.documentReport();
+        taken !== null && value === taken
+          ? structuredClone(taken.document)
+          : await this.documentReport();
       const messages = this.notes;
       return messages.length > 0
         ? { ok: true, value, summary, messages }
@@ -247,13 +254,27 @@ export class EditorAutomation {
 
   // ---- Reports ------------------------------------------------------------------
 
-  private documentReport(): DocumentReport {
+  /** Whether the report's layout figures can be read at once rather than after settling. */
+  private readsAtOnce(): boolean {
+    return this.deps.editor.plainText || this.deps.canPlaceNow();
+  }
+
+  private async documentReport(): Promise<DocumentReport> {
     const { editor, session } = this.deps;
-    // Words first: reading the rendered text needs the engine's layout, which
-    // is still clean after an edit but not once settling has moved the page
-    // starts. Both are read in one task, so the report describes one moment.
-    const words = editor.wordCount();
-    const pages = editor.plainText ? null : this.deps.settledPages();
+    let words: number;
+    let pages: number | null = null;
+    if (this.readsAtOnce()) {
+      // Words first: reading the rendered text needs the engine's layout,
+      // which is still clean after an edit but not once placing has moved
+      // the page starts. Both are read in one task: one moment.
+      words = editor.wordCount();
+      if (!editor.plainText) pages = this.deps.placeNow();
+    } else {
+      // Page counts are only true once background layout has finished; the
+      // words are read afterwards, so the report describes one moment.
+      pages = await this.deps.settled();
+      words = editor.wordCount();
+    }
     const doc = session.doc;
     return {
       name: doc.name || "Untitled",
@@ -269,11 +290,17 @@ export class EditorAutomation {
   private async stateReport(): Promise<StateReport> {
     const { editor } = this.deps;
     const history = editor.history;
-    // The selection's text and formatting read the engine's layout too.
-    const selection = this.selectedText();
-    const formatting = editor.state();
+    // The selection's text and formatting read the engine's layout too:
+    // before placing moves the page starts, or after settling.
+    const atOnce = this.readsAtOnce();
+    const before = atOnce ? { selection: this.selectedText(), formatting: editor.state() } : null;
+    const report = await this.documentReport();
+    const { selection, formatting } = before ?? {
+      selection: this.selectedText(),
+      formatting: editor.state(),
+    };
     this.lastState = {
-      document: this.documentReport(),
+      document: report,
       selection,
       formatting,
       history: { index: history.index, entries: history.states.map((state) => state.label) },

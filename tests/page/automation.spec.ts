@@ -460,47 +460,64 @@ const REPORT =
   `<meta name="penrook:regions" content='${JSON.stringify(REGIONS)}'>` +
   "<title>Ignored</title></head><body><p>old</p></body></html>";
 
-test("a long insertion answers the settled page count, and the views catch up with it", async ({
-  editorPage,
-}) => {
-  await open(
+// Pushes drawn as translations are placed at once for the reply; a float
+// keeps margin pushes, whose background slices the reply waits for.
+const PIXEL =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+const LONG_INSERTIONS: [string, string, boolean][] = [
+  ["translations", "<p>one</p><p>two</p>", true],
+  [
+    "margin pushes",
+    `<p><img src="${PIXEL}" width="40" style="float: left">one</p><p>two</p>`,
+    false,
+  ],
+];
+
+for (const [name, body, translating] of LONG_INSERTIONS) {
+  test(`a long insertion answers the settled page count, and the views catch up with it (${name})`, async ({
     editorPage,
-    `<html><head><meta name="penrook:regions" content='${JSON.stringify(REGIONS)}'></head>` +
-      "<body><p>one</p><p>two</p></body></html>",
-  );
-  await value(editorPage, "select", { start: 0 });
-  const paragraph = `<p>${"A line of words that fills the width of the page. ".repeat(6)}</p>`;
-  const reply = await call(editorPage, "insert_content", { html: paragraph.repeat(300) });
-  if (!reply.ok) throw new Error(reply.error);
-  const report = reply.value as StateReport;
-  const after = await editorPage.evaluate(async () => {
-    const { editor } = (window as unknown as AgentWindow).__penrook;
-    const paginator = editor.paginator as Paginator;
-    const pending = paginator.pending;
-    // The views follow in a task of their own, after the reply.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const position = document.getElementById("status-position")!;
-    return {
-      pending,
-      pages: paginator.pages,
-      settled: await paginator.settled(),
-      position: position.textContent,
-      busy: position.getAttribute("aria-busy"),
-      headers: document.querySelectorAll(".header-region").length,
-    };
+  }) => {
+    await open(
+      editorPage,
+      `<html><head><meta name="penrook:regions" content='${JSON.stringify(REGIONS)}'></head>` +
+        `<body>${body}</body></html>`,
+    );
+    await value(editorPage, "select", { start: 0 });
+    const paragraph = `<p>${"A line of words that fills the width of the page. ".repeat(6)}</p>`;
+    const reply = await call(editorPage, "insert_content", { html: paragraph.repeat(300) });
+    if (!reply.ok) throw new Error(reply.error);
+    const report = reply.value as StateReport;
+    const after = await editorPage.evaluate(async () => {
+      const { editor } = (window as unknown as AgentWindow).__penrook;
+      const paginator = editor.paginator as Paginator;
+      const pending = paginator.pending;
+      // The views follow in a task of their own, after the reply.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const position = document.getElementById("status-position")!;
+      return {
+        pending,
+        translating: paginator.translating,
+        pages: paginator.pages,
+        settled: await paginator.settled(),
+        position: position.textContent,
+        busy: position.getAttribute("aria-busy"),
+        headers: document.querySelectorAll(".header-region").length,
+      };
+    });
+    expect(report.document.pages).toBeGreaterThan(20);
+    expect(after).toEqual({
+      pending: false,
+      translating,
+      pages: report.document.pages,
+      settled: report.document.pages,
+      position: `Page ${report.document.pages! - 1} of ${report.document.pages}`,
+      busy: "false",
+      headers: report.document.pages,
+    });
+    expect(reply.summary).toEqual(report.document);
+    expect(report.history.entries).toEqual(["Open", "Agent insert"]);
   });
-  expect(report.document.pages).toBeGreaterThan(20);
-  expect(after).toEqual({
-    pending: false,
-    pages: report.document.pages,
-    settled: report.document.pages,
-    position: `Page ${report.document.pages! - 1} of ${report.document.pages}`,
-    busy: "false",
-    headers: report.document.pages,
-  });
-  expect(reply.summary).toEqual(report.document);
-  expect(report.history.entries).toEqual(["Open", "Agent insert"]);
-});
+}
 
 test("replace_document sanitises and keeps the name, setup, headers and footers", async ({
   editorPage,
