@@ -19,10 +19,8 @@
 //
 //   node bench/webkit/find_replace.mjs [--runs N] [--pages 500]
 import { generateHtmlFile } from "./generate_documents.mjs";
-import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
+import { KEYS, openApp } from "../../tests/e2e/lib/app_driver.mjs";
 
-const CONTROL = "\uE009";
-const BACKSPACE = "\uE003";
 const COMMON = "the";
 
 function option(name, fallback) {
@@ -108,14 +106,14 @@ try {
        document.getElementById("stage").scrollTop = 0;`,
       html,
     );
-    await app.pressChord([CONTROL, "f"]);
-    await app.pressChord([CONTROL, "a"]);
-    await app.pressKey(BACKSPACE);
+    await app.pressChord([KEYS.CONTROL, "f"]);
+    await app.pressChord([KEYS.CONTROL, "a"]);
+    await app.pressKey(KEYS.BACKSPACE);
     await app.run(`
       const field = document.getElementById("find-input");
       window.__findTimes = [];
       field.addEventListener("keydown", () => window.__findTimes.push(performance.now()));`);
-    for (const key of COMMON) await app.pressKey(key);
+    await app.typeText(COMMON);
     const bar = await app.run(
       `const { findBar } = window.__penrook;
        const frames = (n) => new Promise((r) => { const step = () => (n-- > 0 ? requestAnimationFrame(step) : r()); step(); });

@@ -14,12 +14,8 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 import { EXE, appEnvironment, freePort, startBus, tempHome } from "./lib/app.mjs";
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { KEYS, openApp, runUntil } from "./lib/app_driver.mjs";
 import { connectHttp, listedTools, mustCall } from "./lib/mcp.mjs";
-
-const ALT = "\uE00A";
-const CONTROL = "\uE009";
-const ESCAPE = "\uE00C";
 
 /** The panel's status line once the host has answered. */
 function settledStatus(app) {
@@ -88,14 +84,14 @@ test("the panel opens from Help and by Alt+H, I; its switch lets a client in and
     await toggleTo(app, "Local access is off.");
     assert.ok(await refused(url), "the endpoint answers after it was switched off");
 
-    await app.pressKey(ESCAPE);
+    await app.pressKey(KEYS.ESCAPE);
     await runUntil(
       app,
       "return !document.getElementById('ai-dialog').open;",
       (closed) => closed,
       "the panel closed",
     );
-    await app.pressChord([ALT, "h"]);
+    await app.pressChord([KEYS.ALT, "h"]);
     await app.pressKey("i");
     assert.equal(await settledStatus(app), "Local access is off.");
     // Built once: one dialog, and its bundle's script added once.
@@ -148,8 +144,8 @@ test("a port another program holds: switching on shows the host's reason and lea
     );
     assert.equal(shown.checked, false);
     // Opened again, the panel shows the failure the host keeps.
-    await app.pressKey(ESCAPE);
-    await app.pressChord([ALT, "h"]);
+    await app.pressKey(KEYS.ESCAPE);
+    await app.pressChord([KEYS.ALT, "h"]);
     await app.pressKey("i");
     assert.match(await settledStatus(app), new RegExp(`^Port ${port} is unavailable: .+`));
   } finally {
@@ -171,12 +167,12 @@ test("the copied MCP settings, used as a client's configuration, give it a windo
       "the copy's status",
     );
     // What the clipboard holds, pasted by the engine into a field of its own.
-    await app.pressKey(ESCAPE);
+    await app.pressKey(KEYS.ESCAPE);
     await app.run(`const field = document.createElement("textarea");
                    field.id = "pasted";
                    document.body.append(field);
                    field.focus();`);
-    await app.pressChord([CONTROL, "v"]);
+    await app.pressChord([KEYS.CONTROL, "v"]);
     const pasted = await runUntil(
       app,
       "return document.getElementById('pasted').value;",

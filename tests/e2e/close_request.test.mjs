@@ -57,7 +57,7 @@ async function pageAsksAtLast(app, pid, window) {
 async function busyWithUnsavedWork(ms) {
   const app = await openApp();
   await app.run("while (!window.__penrook.session) await new Promise((r) => setTimeout(r, 20));");
-  for (const key of "unsaved") await app.pressKey(key);
+  await app.typeText("unsaved");
   const window = await editorWindow(app);
   await app.run(
     `setTimeout(() => { const end = Date.now() + ${ms}; while (Date.now() < end); }, 300);`,
@@ -70,7 +70,7 @@ test("closing with unsaved work asks first; discarding closes the window", async
   const app = await openApp();
   try {
     await app.run("while (!window.__penrook.session) await new Promise((r) => setTimeout(r, 20));");
-    for (const key of "unsaved") await app.pressKey(key);
+    await app.typeText("unsaved");
     const pid = app.pid();
     const window = await editorWindow(app);
     await closeWindow(window);

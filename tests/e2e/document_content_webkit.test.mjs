@@ -4,9 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { openApp } from "./lib/app_driver.mjs";
-
-const ESCAPE = "\uE00C";
+import { KEYS, openApp } from "./lib/app_driver.mjs";
 
 let app;
 before(async () => {
@@ -17,10 +15,6 @@ after(async () => {
   await app?.close();
 });
 
-async function typeKeys(text) {
-  for (const key of text) await app.pressKey(key);
-}
-
 test("typing in page 2's header shows on every page, as a step of the one history", async () => {
   await app.run(`
     const { editor, regions } = window.__penrook;
@@ -29,7 +23,7 @@ test("typing in page 2's header shows on every page, as a step of the one histor
     await editor.paginator.settled();
     regions.edit("header", 1);
   `);
-  await typeKeys("Memo");
+  await app.typeText("Memo");
   const state = await app.run(`
     await new Promise((r) => setTimeout(r, 50));
     const { editor, regions } = window.__penrook;
@@ -44,7 +38,7 @@ test("typing in page 2's header shows on every page, as a step of the one histor
     active: 1,
     labels: ["Open", "Typing"],
   });
-  await app.pressKey(ESCAPE);
+  await app.pressKey(KEYS.ESCAPE);
   const after = await app.run(`
     const { editor, regions } = window.__penrook;
     return { active: regions.active, inBody: editor.rangeInFlow() !== null };

@@ -8,11 +8,8 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { inflateSync } from "node:zlib";
 
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { KEYS, openApp, runUntil } from "./lib/app_driver.mjs";
 
-const CONTROL = "\uE009";
-const SHIFT = "\uE008";
-const ESCAPE = "\uE00C";
 const F3 = "\uE033";
 
 /** Decodes an 8-bit RGB or RGBA PNG (the engine's screenshots) into {width, height, pixel(x, y)}. */
@@ -101,9 +98,9 @@ test("Ctrl+F, the count, F3, painted highlights and Replace all as one step", as
     await new Promise((r) => requestAnimationFrame(() => r()));
     return window.__penrook.serialize();
   `);
-  await app.pressChord([CONTROL, "f"]);
+  await app.pressChord([KEYS.CONTROL, "f"]);
   assert.equal(await app.run(`return document.activeElement.id;`), "find-input");
-  for (const key of "cat") await app.pressKey(key);
+  await app.typeText("cat");
   await count("1 of 3");
   const marks = await app.run(`
     const texts = (name) => [...(CSS.highlights.get(name) ?? [])].map((range) => range.toString());
@@ -139,15 +136,15 @@ test("Ctrl+F, the count, F3, painted highlights and Replace all as one step", as
 
   await app.pressKey(F3);
   await count("2 of 3");
-  await app.pressChord([SHIFT, F3]);
+  await app.pressChord([KEYS.SHIFT, F3]);
   await count("1 of 3");
-  await app.pressChord([SHIFT, F3]);
+  await app.pressChord([KEYS.SHIFT, F3]);
   await count("3 of 3");
 
   // Ctrl+H shows the replace field; with the focus in the find field it goes there.
-  await app.pressChord([CONTROL, "h"]);
+  await app.pressChord([KEYS.CONTROL, "h"]);
   assert.equal(await app.run(`return document.activeElement.id;`), "replace-input");
-  for (const key of "bird") await app.pressKey(key);
+  await app.typeText("bird");
   await app.click('[data-action="replace-all"]');
   await count("No results");
   const replaced = await app.run(`
@@ -160,10 +157,10 @@ test("Ctrl+F, the count, F3, painted highlights and Replace all as one step", as
     labels: ["Open", "Replace all"],
     list: ["Open", "Replace all"],
   });
-  await app.pressChord([CONTROL, "z"]);
+  await app.pressChord([KEYS.CONTROL, "z"]);
   await runUntil(app, `return window.__penrook.serialize();`, (now) => now === html, "the undo");
   // Undo gave the document the focus; Escape there closes the bar too.
-  await app.pressKey(ESCAPE);
+  await app.pressKey(KEYS.ESCAPE);
   assert.deepEqual(
     await app.run(`return { hidden: document.getElementById("find-bar").hidden,
                             focused: document.activeElement.id,

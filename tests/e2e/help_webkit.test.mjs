@@ -8,10 +8,9 @@ import assert from "node:assert/strict";
 
 import { feedWith, installerUrl, startFeedServer } from "../page/support/feed_server.mjs";
 import { until } from "./lib/app.mjs";
-import { openApp, runUntil } from "./lib/app_driver.mjs";
+import { KEYS, openApp, runUntil } from "./lib/app_driver.mjs";
 import { browserRecorder } from "./lib/browser_recorder.mjs";
 
-const ALT = "\uE00A";
 const DONATION_FAILED =
   "Could not open the donation page. Check your internet connection and try again.";
 
@@ -79,10 +78,10 @@ test("Check for Updates… from the menu offers a newer release, and Download op
 test("Alt+H then U runs the check; Alt+D in the dialog downloads", async () => {
   feed.serve(feedWith({ revision: 20 }));
   const before = browser.opened().length;
-  await app.pressChord([ALT, "h"]);
+  await app.pressChord([KEYS.ALT, "h"]);
   await app.pressKey("u");
   assert.equal((await finishedCheck()).status, "Penrook 1.1.8 (20) is available.");
-  await app.pressChord([ALT, "d"]);
+  await app.pressChord([KEYS.ALT, "d"]);
   await until(() => browser.opened().length > before, "the installer's address to open");
   assert.deepEqual(browser.opened().slice(before), [installerUrl("1.1.8")]);
 });
@@ -118,7 +117,7 @@ test("Tip Corvane a coffee from the menu and by Alt+H then C opens the feed's do
   await app.click('.menu-button[data-mnemonic="h"]');
   await app.click('[data-action="tip-corvane"]');
   await until(() => browser.opened().length === before + 1, "the donation page to open");
-  await app.pressChord([ALT, "h"]);
+  await app.pressChord([KEYS.ALT, "h"]);
   await app.pressKey("c");
   await until(() => browser.opened().length === before + 2, "the donation page to open again");
   assert.deepEqual(browser.opened().slice(before), [

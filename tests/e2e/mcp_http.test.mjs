@@ -72,7 +72,7 @@ test("the user's Ctrl+Z undoes an agent's edit, and the agent's undo undoes the 
       const { editor } = window.__penrook;
       editor.caretTo(editor.flow.lastElementChild, true);
     `);
-    for (const key of " user") await app.pressKey(key);
+    await app.typeText(" user");
     await until(async () => (await bodyText()) === "start user", "the user's typing");
     const undone = await mustCall(client, "history", { action: "undo" });
     assert.equal((await bodyText()).trim(), "start");

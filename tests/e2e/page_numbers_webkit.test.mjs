@@ -5,11 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { openApp } from "./lib/app_driver.mjs";
-
-const ESCAPE = "\uE00C";
-const BACKSPACE = "\uE003";
-const END = "\uE010";
+import { KEYS, openApp } from "./lib/app_driver.mjs";
 
 let app;
 before(async () => {
@@ -19,10 +15,6 @@ before(async () => {
 after(async () => {
   await app?.close();
 });
-
-async function typeKeys(text) {
-  for (const key of text) await app.pressKey(key);
-}
 
 async function insertFromMenu(action) {
   await app.click('#menubar .menu-button[data-mnemonic="i"]');
@@ -57,11 +49,11 @@ test("a footer's Page X of Y shows each page's numbers on screen and in print", 
     // On page 2, where a field's number changes beside the caret.
     regions.edit("footer", 1);
   `);
-  await typeKeys("Page ");
+  await app.typeText("Page ");
   await insertFromMenu("insert-page-number");
-  await typeKeys(" of ");
+  await app.typeText(" of ");
   await insertFromMenu("insert-page-count");
-  await app.pressKey(ESCAPE);
+  await app.pressKey(KEYS.ESCAPE);
   assert.deepEqual(await app.run(SHOWN), { footers: pagesOf(3), printed: pagesOf(3) });
   const stored = await app.run(
     "return window.__penrook.regions.snapshot().stories['@footer-0-default'].html;",
@@ -85,13 +77,13 @@ test("a footer's Page X of Y shows each page's numbers on screen and in print", 
 
 test("one Backspace after a field deletes the whole field", async () => {
   await app.run(`window.__penrook.regions.edit("footer", 2);`);
-  await app.pressKey(END);
-  await app.pressKey(BACKSPACE);
+  await app.pressKey(KEYS.END);
+  await app.pressKey(KEYS.BACKSPACE);
   const edited = await app.run(`
     await new Promise((r) => setTimeout(r, 50));
     const content = document.querySelector(".editing .page-region-content");
     return { text: content.textContent, fields: content.querySelectorAll("[data-field]").length };
   `);
   assert.deepEqual(edited, { text: "Page 3 of ", fields: 1 });
-  await app.pressKey(ESCAPE);
+  await app.pressKey(KEYS.ESCAPE);
 });

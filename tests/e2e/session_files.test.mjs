@@ -45,7 +45,7 @@ test("a file named on the command line opens, and Save replaces it whole", async
       const { editor } = window.__penrook;
       editor.caretTo(editor.flow.lastElementChild, true);
     `);
-    for (const key of " and typed") await app.pressKey(key);
+    await app.typeText(" and typed");
     await shownWhen(app, (s) => s.dirty, "the edit to count as unsaved");
     await app.run("window.__penrook.runAction('save');");
     const saved = await shownWhen(app, (s) => !s.dirty, "the save");

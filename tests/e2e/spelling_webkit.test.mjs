@@ -121,7 +121,7 @@ test("a chosen suggestion replaces the word as one step, kept apart from the typ
   await rightClickWord("recieve");
   xdotool("key", "Down", "Return");
   await until(async () => (await bodyText()) === "I receive it", "the suggestion in the text");
-  for (const key of "!") await app.pressKey(key);
+  await app.typeText("!");
   const labels = await app.run(
     "return window.__penrook.editor.history.states.map((s) => s.label);",
   );

@@ -125,7 +125,7 @@ test("an edit that needs conversion asks first, and a new document saves as Word
       await window.__penrook.session.newDocument();
     `);
     await shownWhen(app, (s) => s.text === "" && s.format === "docx", "the new document");
-    for (const key of "Fresh words") await app.pressKey(key);
+    await app.typeText("Fresh words");
     await shownWhen(app, (s) => s.dirty, "the typing");
     await app.run("window.__penrook.runAction('save');");
     const saved = await shownWhen(app, (s) => !s.dirty, "the save");

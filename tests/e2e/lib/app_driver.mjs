@@ -15,6 +15,17 @@ import {
 } from "./app.mjs";
 import { windowIdsOf } from "./x11.mjs";
 
+/** WebDriver's code points for the keys the tests press. */
+export const KEYS = Object.freeze({
+  ALT: "\uE00A",
+  BACKSPACE: "\uE003",
+  CONTROL: "\uE009",
+  END: "\uE010",
+  ENTER: "\uE007",
+  ESCAPE: "\uE00C",
+  SHIFT: "\uE008",
+});
+
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
@@ -111,6 +122,10 @@ export async function openApp({
           },
         ],
       }),
+    /** Types `text` one key at a time. */
+    typeText: async (text) => {
+      for (const key of text) await app.pressKey(key);
+    },
     /** Holds the keys down in order, then lets them go in reverse (e.g. Control and z). */
     pressChord: (keys) =>
       request(base, "POST", `/session/${id}/actions`, {
@@ -186,5 +201,5 @@ export async function typeAtFirstParagraphEnd(app, text) {
     const { editor } = window.__penrook;
     editor.caretTo(editor.flow.firstElementChild, true);
   `);
-  for (const key of text) await app.pressKey(key);
+  await app.typeText(text);
 }
