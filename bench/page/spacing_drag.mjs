@@ -10,11 +10,7 @@
 
 import { openServedPage } from "../../tests/page/support/served_page.mjs";
 import { benchSpacingDrag, formatResults } from "../lib/spacing_drag.mjs";
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
+import { numberOption } from "../lib/figures.mjs";
 
 const served = await openServedPage("index.html", {
   viewport: { width: 1400, height: 900 },
@@ -39,9 +35,9 @@ try {
       },
     },
     {
-      pages: option("--pages", 100),
-      moves: option("--moves", 40),
-      stepPx: option("--step", 3),
+      pages: numberOption("--pages", 100),
+      moves: numberOption("--moves", 40),
+      stepPx: numberOption("--step", 3),
       log: (line) => console.error(line),
     },
   );

@@ -16,20 +16,11 @@
 //   DISPLAY=:N node bench/webkit/column_drag.mjs [--runs N] [--rows 200] [--words 12]
 import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
 import { placeWindow, xdotool } from "../../tests/e2e/lib/pointer.mjs";
+import { numberOption, spread } from "../lib/figures.mjs";
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
-const runs = option("--runs", 5);
-const rows = option("--rows", 200);
-const words = option("--words", 12);
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted[Math.floor(sorted.length / 2)];
-  return `${middle.toFixed(1)} (${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)})`;
-}
+const runs = numberOption("--runs", 5);
+const rows = numberOption("--rows", 200);
+const words = numberOption("--words", 12);
 
 const TEXT = "A few words that wrap inside a narrow column of the table and go on"
   .split(" ")
@@ -120,12 +111,12 @@ try {
       `${results.pages} pages; ` +
       `ms, median (min–max) of ${runs} runs`,
   );
-  console.log(`longest frame during the drag: ${median(results.frame)} ms`);
-  console.log(`median frame: ${median(results.medianFrame)} ms`);
-  console.log(`frames longer than 16.7 ms: ${median(results.long)}`);
-  console.log(`longest pointer-move handling: ${median(results.handling)} ms`);
+  console.log(`longest frame during the drag: ${spread(results.frame)} ms`);
+  console.log(`median frame: ${spread(results.medianFrame)} ms`);
+  console.log(`frames longer than 16.7 ms: ${spread(results.long)}`);
+  console.log(`longest pointer-move handling: ${spread(results.handling)} ms`);
   console.log(
-    `pointer moves handled: ${median(results.moves)}; frames: ${median(results.frames)}; ` +
+    `pointer moves handled: ${spread(results.moves)}; frames: ${spread(results.frames)}; ` +
       `history: ${[...new Set(results.steps)].join(", ")}`,
   );
 } finally {

@@ -6,13 +6,10 @@
 //   node bench/webkit/core_roundtrip.mjs [--calls N] [--batch N]
 import { measureInPage, report } from "../lib/core_roundtrip.mjs";
 import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
+import { numberOption } from "../lib/figures.mjs";
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
-const calls = option("--calls", 5000);
-const batch = option("--batch", 50);
+const calls = numberOption("--calls", 5000);
+const batch = numberOption("--batch", 50);
 
 const app = await openApp();
 try {

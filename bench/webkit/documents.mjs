@@ -43,14 +43,11 @@ import { join } from "node:path";
 
 import { generateDocxFile, generateHtmlFile } from "./generate_documents.mjs";
 import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
+import { numberOption } from "../lib/figures.mjs";
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
-const runs = option("--runs", 5);
-const htmlPages = option("--html-pages", 200);
-const docxPages = option("--docx-pages", 400);
+const runs = numberOption("--runs", 5);
+const htmlPages = numberOption("--html-pages", 200);
+const docxPages = numberOption("--docx-pages", 400);
 const STEP_TIMEOUT_MS = 600_000;
 
 /** Installs the timing hooks in a freshly loaded page; runs in the page. */

@@ -20,21 +20,12 @@
 //   node bench/webkit/find_replace.mjs [--runs N] [--pages 500]
 import { generateHtmlFile } from "./generate_documents.mjs";
 import { KEYS, openApp } from "../../tests/e2e/lib/app_driver.mjs";
+import { numberOption, spread } from "../lib/figures.mjs";
 
 const COMMON = "the";
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
-const runs = option("--runs", 5);
-const pages = option("--pages", 500);
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted[Math.floor(sorted.length / 2)];
-  return `${middle.toFixed(1)} (${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)})`;
-}
+const runs = numberOption("--runs", 5);
+const pages = numberOption("--pages", 500);
 
 const html = generateHtmlFile(pages);
 const app = await openApp();
@@ -192,26 +183,26 @@ try {
   console.log(
     `WebKitGTK, the real application; ${results.pages} pages; ms, median (min–max) of ${runs} runs`,
   );
-  console.log(`find "the" (whole words, ${results.found} matches): ${median(results.find)} ms`);
+  console.log(`find "the" (whole words, ${results.found} matches): ${spread(results.find)} ms`);
   console.log(
     `replace all (${results.replaced} matches, ${[...new Set(results.steps)].join("/")} history step): ` +
-      `${median(results.replace)} ms; layout settled after ${median(results.settle)} ms`,
+      `${spread(results.replace)} ms; layout settled after ${spread(results.settle)} ms`,
   );
   const bar = results.bar;
   console.log(
     `find bar, "${COMMON}" typed (${bar.count.at(-1)}, ${bar.marked.at(-1)} in view highlighted): ` +
-      `painted ${median(bar.shown)} ms after the last key (a pause of 120 ms included), ` +
-      `the search alone ${median(bar.search)} ms, after an edit of the document ` +
-      `${median(bar.again)} ms`,
+      `painted ${spread(bar.shown)} ms after the last key (a pause of 120 ms included), ` +
+      `the search alone ${spread(bar.search)} ms, after an edit of the document ` +
+      `${spread(bar.again)} ms`,
   );
   console.log(
-    `a frame scrolled one page down: ${median(bar.following)} ms with the bar's marks, ` +
-      `${median(bar.everyRange)} ms with all ${bar.count.at(-1).split(" of ")[1]} matches in one ` +
-      `highlight, ${median(bar.none)} ms with none`,
+    `a frame scrolled one page down: ${spread(bar.following)} ms with the bar's marks, ` +
+      `${spread(bar.everyRange)} ms with all ${bar.count.at(-1).split(" of ")[1]} matches in one ` +
+      `highlight, ${spread(bar.none)} ms with none`,
   );
   console.log(
-    `${bar.five.at(-1)} matches: searched in ${median(bar.fiveSearch)} ms; all their ranges made ` +
-      `and highlighted in ${median(bar.ranges)} ms, painted after ${median(bar.painted)} ms`,
+    `${bar.five.at(-1)} matches: searched in ${spread(bar.fiveSearch)} ms; all their ranges made ` +
+      `and highlighted in ${spread(bar.ranges)} ms, painted after ${spread(bar.painted)} ms`,
   );
 } finally {
   await app.close();

@@ -18,20 +18,11 @@ import { join } from "node:path";
 import { generateHtmlFile } from "./generate_documents.mjs";
 import { connectStdio, mustCall } from "../../tests/e2e/lib/mcp.mjs";
 import { pdfInfo, regionsMeta } from "../../tests/e2e/lib/pdf_files.mjs";
+import { numberOption, spread } from "../lib/figures.mjs";
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
-const runs = option("--runs", 5);
-const pages = option("--pages", 100);
+const runs = numberOption("--runs", 5);
+const pages = numberOption("--pages", 100);
 const STEP_TIMEOUT_MS = 600_000;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted[Math.floor(sorted.length / 2)];
-  return `${middle.toFixed(0)} (${sorted[0].toFixed(0)}–${sorted.at(-1).toFixed(0)})`;
-}
 
 const folder = mkdtempSync(join(tmpdir(), "penrook-pdf-bench-"));
 const source = join(folder, "long.html");
@@ -70,7 +61,7 @@ try {
     opened.document.pages,
     pdfInfo(target).Pages,
     `${Math.round(result.bytes / 1024)} KiB`,
-    median(times),
+    spread(times, 0),
   ]);
 } finally {
   await session.close();
@@ -105,7 +96,7 @@ try {
     "",
     pdfInfo(pdf).Pages,
     `${Math.round(statSync(pdf).size / 1024)} KiB`,
-    median(times),
+    spread(times, 0),
   ]);
 } catch (error) {
   console.error(`LibreOffice could not convert: ${error.message}`);

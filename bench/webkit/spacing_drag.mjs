@@ -12,11 +12,7 @@ import { EDITOR_TITLE, until } from "../../tests/e2e/lib/app.mjs";
 import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
 import { windowIdsOf } from "../../tests/e2e/lib/x11.mjs";
 import { benchSpacingDrag, formatResults } from "../lib/spacing_drag.mjs";
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at < 0 ? fallback : Number(process.argv[at + 1]);
-}
+import { numberOption } from "../lib/figures.mjs";
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { timeout: 10_000 });
 
@@ -61,9 +57,9 @@ try {
       },
     },
     {
-      pages: option("--pages", 100),
-      moves: option("--moves", 40),
-      stepPx: option("--step", 3),
+      pages: numberOption("--pages", 100),
+      moves: numberOption("--moves", 40),
+      stepPx: numberOption("--step", 3),
       log: (line) => console.error(line),
     },
   );
