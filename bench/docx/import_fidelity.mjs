@@ -12,7 +12,10 @@
 // paginator lays out real pages. Each file has a time limit; a file past it
 // counts as 0 words and no pages, and the page is opened afresh.
 //
-//   node bench/docx/import_fidelity.mjs [--only SUBSTRING] [--worst 20] [--table PATH]
+// With --engine webkit the editor is the application itself (WebKitGTK
+// under the test display, DISPLAY), driven through WebKitWebDriver.
+//
+//   node bench/docx/import_fidelity.mjs [--only SUBSTRING] [--worst 20] [--table PATH] [--engine chromium|webkit]
 // Writes a table per file (default build/word-fidelity.tsv). Needs the
 // built page and page server, Chromium, LibreOffice and the shared corpus
 // (PENROOK_CORPUS or ../shared/corpus).
@@ -24,6 +27,7 @@ import { REPO, within } from "../../tests/referees/browser.mjs";
 import { CORPUS, corpusFiles } from "../../tests/referees/corpus.mjs";
 import { libreOffice, readersMissing } from "../../tests/referees/readers.mjs";
 import { wordCounts, wordOverlap } from "../../tests/referees/texts.mjs";
+import { openApp } from "../../tests/e2e/lib/app_driver.mjs";
 import { openEditorPage } from "./editor_page.mjs";
 import { leftOut } from "./left_out.mjs";
 import { median, option, percent, symbolCodes, unlabelled, unlabelledItems } from "./words.mjs";
@@ -43,10 +47,38 @@ export function pdfPageCount(bytes) {
   return count;
 }
 
+/**
+ * The editor in `engine`: "chromium" (the app's page in headless Chromium)
+ * or "webkit" (the application itself under the test display). Answers
+ * {evaluate(fn, arg), fresh(), close()}, `fn` running in the page.
+ */
+async function openEngine(engine) {
+  if (engine === "chromium") {
+    const editor = await openEngine(engine);
+    return {
+      evaluate: (fn, arg) => editor.page().evaluate(fn, arg),
+      fresh: () => editor.fresh(),
+      close: () => editor.close(),
+    };
+  }
+  const app = await openApp();
+  const ready = () =>
+    app.run("while (!window.__penrook?.call) await new Promise((r) => setTimeout(r, 20));");
+  await ready();
+  return {
+    evaluate: (fn, arg) => app.run(`return (${fn})(args[0]);`, arg),
+    fresh: async () => {
+      await app.reload();
+      await ready();
+    },
+    close: () => app.close(),
+  };
+}
+
 /** Opens a Word file as an agent does; answers {pages, text} or {message}. */
-function openInEditor(page, file) {
+function openInEditor(editor, file) {
   const data = readFileSync(file.path).toString("base64");
-  return page.evaluate(
+  return editor.evaluate(
     async ([name, data]) => {
       const call = window.__penrook.call;
       const opened = await call("open_document", {
@@ -74,6 +106,8 @@ async function main() {
   if (missing.length > 0) throw new Error(`not installed: ${missing.join(", ")}`);
   const only = option("--only");
   const worst = Number(option("--worst", "20"));
+  const engine = option("--engine", "chromium");
+  if (!["chromium", "webkit"].includes(engine)) throw new Error(`unknown engine ${engine}`);
   const tablePath = option("--table", join(REPO, "build/word-fidelity.tsv"));
   const files = (corpusFiles() ?? []).filter((file) => !only || file.name.includes(only));
   if (files.length === 0) throw new Error(`no Word files at ${CORPUS}`);
@@ -100,7 +134,7 @@ async function main() {
   const officeSeconds = (Date.now() - started) / 1000;
 
   const rows = [];
-  const editor = await openEditorPage({ timeout: PER_FILE_MS });
+  const editor = await openEngine(engine);
   try {
     for (const file of files) {
       const reference = theirs.get(file.name);
@@ -108,7 +142,7 @@ async function main() {
       const fileStart = Date.now();
       let outcome;
       try {
-        outcome = await within(openInEditor(editor.page(), file), file.name, PER_FILE_MS);
+        outcome = await within(openInEditor(editor, file), file.name, PER_FILE_MS);
       } catch (error) {
         outcome = { message: error instanceof Error ? error.message : String(error) };
       }
@@ -164,7 +198,7 @@ async function main() {
   const near = paged.filter((row) => Math.abs(row.ours - row.theirs) <= 0.1 * row.theirs).length;
   const share = (count, total) => `${count} of ${total} (${percent(count / Math.max(1, total))})`;
   console.log(
-    `Word import over ${rows.length} corpus files LibreOffice opens (${files.length} files; ` +
+    `Word import (${engine}) over ${rows.length} corpus files LibreOffice opens (${files.length} files; ` +
       `LibreOffice ${officeSeconds.toFixed(0)} s, editor ${pageSeconds.toFixed(0)} s)`,
   );
   console.log(
