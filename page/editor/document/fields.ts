@@ -52,6 +52,16 @@ export function createField(doc: Document, kind: FieldKind, text = STORED_NUMBER
   return span;
 }
 
+/** Whether `field` already shows `numbers` with the editability `atomic` asks for. */
+function fieldShows(field: HTMLElement, numbers: FieldNumbers, atomic: boolean): boolean {
+  return (
+    field.textContent === String(numbers[fieldKind(field)!]) &&
+    (atomic
+      ? field.getAttribute("contenteditable") === "false"
+      : !field.hasAttribute("contenteditable"))
+  );
+}
+
 /**
  * Shows `numbers` in every field below `root`; with `atomic` the fields
  * become one uneditable piece each (one caret step, deleted whole), else
@@ -60,31 +70,20 @@ export function createField(doc: Document, kind: FieldKind, text = STORED_NUMBER
 export function fillFields(root: ParentNode, numbers: FieldNumbers, atomic = false): boolean {
   let changed = false;
   for (const field of fieldsIn(root)) {
+    if (fieldShows(field, numbers, atomic)) continue;
     const text = String(numbers[fieldKind(field)!]);
-    if (field.textContent !== text) {
-      field.textContent = text;
-      changed = true;
-    }
+    if (field.textContent !== text) field.textContent = text;
     if (atomic && field.getAttribute("contenteditable") !== "false") {
       field.setAttribute("contenteditable", "false");
-      changed = true;
-    } else if (!atomic && field.hasAttribute("contenteditable")) {
-      field.removeAttribute("contenteditable");
-      changed = true;
-    }
+    } else if (!atomic) field.removeAttribute("contenteditable");
+    changed = true;
   }
   return changed;
 }
 
 /** Whether every field below `root` already shows `numbers` as `fillFields` would leave it. */
 export function fieldsShow(root: ParentNode, numbers: FieldNumbers, atomic = false): boolean {
-  return fieldsIn(root).every(
-    (field) =>
-      field.textContent === String(numbers[fieldKind(field)!]) &&
-      (atomic
-        ? field.getAttribute("contenteditable") === "false"
-        : !field.hasAttribute("contenteditable")),
-  );
+  return fieldsIn(root).every((field) => fieldShows(field, numbers, atomic));
 }
 
 function parsedBody(html: string): HTMLElement {
