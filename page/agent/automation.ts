@@ -233,6 +233,9 @@ export class EditorAutomation {
       // Own entries only: "toString" or "__proto__" are no operations.
       if (!Object.hasOwn(this.operations, name)) throw new Error(`Unknown command ${name}`);
       const record = typeof args === "object" && args !== null ? (args as CallArgs) : {};
+      // An agent may act or read anywhere: blocks of a long document just
+      // opened that still wait for the engine's layout are laid out first.
+      this.deps.editor.paginator.revealWaiting?.();
       this.notes = [];
       this.lastState = null;
       const value: unknown = await this.operations[name]!(record);

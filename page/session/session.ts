@@ -211,6 +211,8 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
       const applied = deps.applyPageSetup({ ...setup }, { markDirty: false });
       doc.setup = applied ? applied : { ...setup };
       regions.load(content.regions ?? null);
+      // At the top first: the first pass lays out the pages in view.
+      stage()?.scrollTo(0, 0);
       editor.load(content.html || "", options.label ?? "Open");
     } finally {
       loadingDocument = false;

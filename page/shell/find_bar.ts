@@ -656,6 +656,8 @@ export class FindBar {
   private selectOffsets(editor: Editor, search: SearchText, match: Match): boolean {
     const range = rangeOfOffsets(search, match.start, match.end);
     if (!range) return false;
+    // The engine selects only what it has laid out.
+    this.targets.paginator.revealWaiting();
     editor.select(range);
     return true;
   }
@@ -663,6 +665,10 @@ export class FindBar {
   /** Scrolls the match's page into view, again once layout has reached it. */
   private reveal(match: Match): void {
     const index = this.matches.indexOf(match);
+    // A match in a long document just opened may lie where layout has yet to get to.
+    const paginator = this.targets.paginator;
+    const waited = paginator.deferred;
+    paginator.revealWaiting();
     const scroll = (): void => {
       if (this.matches[index] !== match) return;
       const range = this.rangeOf(index);
@@ -670,6 +676,7 @@ export class FindBar {
     };
     scroll();
     requestAnimationFrame(() => requestAnimationFrame(scroll));
+    if (waited) paginator.settled().then(scroll, () => {});
   }
 
   private scrollTo(range: Range): void {

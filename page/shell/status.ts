@@ -40,6 +40,12 @@ export class StatusBar {
   }
 
   countWords(editor: Editor): void {
+    // Counting part of a long document just opened would lay out the rest at once: count once it is placed.
+    if (editor.layoutDeferred && editor.paginator.settled) {
+      const count = (): void => this.scheduleWordCount(editor);
+      editor.paginator.settled().then(count, count);
+      return;
+    }
     const count = editor.wordCount();
     this.words.textContent = `${this.numbers.format(count)} ${count === 1 ? "word" : "words"}`;
   }

@@ -5,18 +5,13 @@
 // flow is remembered until a mutation inside it (or its leaving or entering
 // the flow) is seen, so one capture serialises only the blocks that changed
 // and joins the rest. The result is always the flow's innerHTML, without the
-// shifts the paginator may draw on blocks (flow_shifts.ts).
+// shifts and marks the paginator may draw on blocks (flow_shifts.ts).
 
-import { dropShifts, htmlWithoutShifts, onlyShiftChanged } from "./flow_shifts";
-
-/** The flow's innerHTML without drawn shifts. */
-function wholeHtml(flow: HTMLElement): string {
-  const html = flow.innerHTML;
-  if (!html.includes("translate: 0px")) return html;
-  const copy = flow.cloneNode(true) as HTMLElement;
-  dropShifts(copy);
-  return copy.innerHTML;
-}
+import {
+  flowHtmlWithoutShifts as wholeHtml,
+  htmlWithoutShifts,
+  onlyViewChanged,
+} from "./flow_shifts";
 
 /** Text as the HTML serialisation writes a text node inside an ordinary element. */
 function textHtml(data: string): string {
@@ -88,14 +83,8 @@ export class FlowHtml {
         for (const node of record.removedNodes) this.known.delete(node);
         continue;
       }
-      // The paginator moving a block changes nothing of the document.
-      if (
-        record.type === "attributes" &&
-        record.attributeName === "style" &&
-        record.target instanceof Element &&
-        onlyShiftChanged(record.oldValue, record.target.getAttribute("style"))
-      )
-        continue;
+      // The paginator moving a block, or marking it for later, changes nothing of the document.
+      if (onlyViewChanged(record)) continue;
       let child: Node | null = record.target;
       while (child && child.parentNode !== flow) child = child.parentNode;
       if (child) this.known.delete(child);

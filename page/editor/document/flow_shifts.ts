@@ -5,6 +5,16 @@
 // shifts are the view's, never the document's: every way out of the flow
 // (its HTML, copies, printing) drops them, leaving the attribute as the
 // document has it.
+//
+// So is the mark on a block the engine is not to lay out yet (a long
+// document just opened shows its first pages first): an attribute of ours,
+// which no document keeps (the sanitizer drops data attributes), written
+// last in the block's start tag.
+
+/** Marks a block of the flow that layout has not reached yet. */
+export const LATER_ATTRIBUTE = "data-penrook-later";
+/** The mark as the HTML serialisation writes it. */
+const LATER_HTML = ` ${LATER_ATTRIBUTE}=""`;
 
 /** A drawn shift as the paginator writes it, at the end of the attribute. */
 const SHIFT_AT_END = /(?:^|; |(?<=;))translate: 0px -?\d+(?:\.\d+)?px;?$/;
@@ -35,8 +45,16 @@ export function hasTranslate(element: Element): boolean {
   return element.getAttribute("style")?.includes("translate") ?? false;
 }
 
-/** Drops the shifts drawn on `root` and on the elements inside it (a copy, detached). */
+/** Whether `html` (serialised flow content) may hold a shift or a mark of the view's. */
+function mayHoldViewMarks(html: string): boolean {
+  return html.includes("translate: 0px") || html.includes(LATER_HTML);
+}
+
+/** Drops the shifts and marks drawn on `root` and on the elements inside it (a copy, detached). */
 export function dropShifts(root: Element): void {
+  root.removeAttribute(LATER_ATTRIBUTE);
+  for (const element of root.querySelectorAll(`[${LATER_ATTRIBUTE}]`))
+    element.removeAttribute(LATER_ATTRIBUTE);
   const elements = [root, ...root.querySelectorAll("[style*='translate']")];
   for (const element of elements) {
     const style = element.getAttribute("style");
@@ -47,16 +65,33 @@ export function dropShifts(root: Element): void {
   }
 }
 
-/** The element's outer HTML without the shifts drawn on it or inside it. */
+/** The element's outer HTML without the shifts and marks drawn on it or inside it. */
 export function htmlWithoutShifts(element: Element): string {
-  const html = element.outerHTML;
-  if (!html.includes("translate: 0px")) return html;
+  let html = element.outerHTML;
+  if (!mayHoldViewMarks(html)) return html;
+  // A block waiting for layout: its mark ends its start tag, the first place
+  // the text can appear (a value serialised in quotes has no two together).
+  if (element.hasAttribute(LATER_ATTRIBUTE)) html = html.replace(LATER_HTML, "");
+  if (!mayHoldViewMarks(html)) return html;
   const copy = element.cloneNode(true) as Element;
   dropShifts(copy);
   return copy.outerHTML;
 }
 
-/** Whether an attribute change of `style` from `before` to `after` only moved a drawn shift. */
-export function onlyShiftChanged(before: string | null, after: string | null): boolean {
-  return styleWithoutShift(before ?? "") === styleWithoutShift(after ?? "");
+/** The flow's innerHTML without the shifts and marks drawn in it. */
+export function flowHtmlWithoutShifts(flow: HTMLElement): string {
+  const html = flow.innerHTML;
+  if (!mayHoldViewMarks(html)) return html;
+  const copy = flow.cloneNode(true) as HTMLElement;
+  dropShifts(copy);
+  return copy.innerHTML;
+}
+
+/** Whether an attribute change only moved a drawn shift or a mark of the view's. */
+export function onlyViewChanged(record: MutationRecord): boolean {
+  if (record.type !== "attributes" || !(record.target instanceof Element)) return false;
+  if (record.attributeName === LATER_ATTRIBUTE) return true;
+  if (record.attributeName !== "style") return false;
+  const after = record.target.getAttribute("style");
+  return styleWithoutShift(record.oldValue ?? "") === styleWithoutShift(after ?? "");
 }

@@ -18,6 +18,9 @@
 //    the other, no floats, see translated.ts), pushes are drawn as
 //    translations instead, and the page rules stay empty. `topOf` answers
 //    the same either way.
+//  - There, a long document just loaded (`deferLayout`) keeps the blocks
+//    after its first pages out of the engine's layout until pagination
+//    reaches them (later_blocks.ts): its first pages show at once.
 //
 // Nothing blocks input. `update` (after every change) places the units of
 // the pages in view at once; what lies beyond, or what an earlier pass left,
@@ -48,6 +51,7 @@ import {
 } from "./records";
 import { PushStyles } from "./push_styles";
 import { FLOAT_CANDIDATES } from "./exact_layout";
+import { LaterBlocks } from "./later_blocks";
 import { TranslatedUnits, hasFloats, hasOwnTranslate } from "./translated";
 import { flowSelector, listUnits, topOf, unitElementOf, type LayoutUnit } from "./units";
 import type { PageGeometry } from "../document/page_setup";
@@ -205,6 +209,8 @@ export class Paginator {
   refusal = "";
   /** The units drawn with translations, while pushes are translations. */
   private translated: TranslatedUnits | null = null;
+  /** Blocks of a document just loaded that the engine has yet to lay out (translations only). */
+  private readonly later: LaterBlocks;
 
   /**
    * `pageStyle` and `viewStyle` are the style elements whose rule lists hold
@@ -234,6 +240,7 @@ export class Paginator {
         child instanceof HTMLElement && child.classList.contains("sheet"),
     );
     this.changes = new ChangeTracker(flow);
+    this.later = new LaterBlocks(flow);
     const signal = this.listening.signal;
     // A picture that finishes loading (capture: load does not bubble) moves the blocks after it.
     const resized = (event: Event): void => {
@@ -311,6 +318,32 @@ export class Paginator {
   /** Lays out everything now, background work included; answers the page count. */
   finish(): number {
     return this.pass(() => () => false, "all");
+  }
+
+  /**
+   * The flow's content was just replaced: where pushes will be
+   * translations, the engine lays out the blocks after the first pages only
+   * as pagination reaches them (see later_blocks.ts), so the first pages
+   * show without waiting for the whole document's layout. Call it before
+   * anything reads the new content's layout.
+   */
+  deferLayout(): void {
+    if (!this.geometry || !this.translationsAllowed || (ARRANGEMENTS[this.view] ?? 0) !== 0) return;
+    this.changes.ownWrites(() => this.later.mark());
+  }
+
+  /** Whether blocks of the flow still wait for the engine's layout (see `deferLayout`). */
+  get deferred(): boolean {
+    return this.later.waiting;
+  }
+
+  /**
+   * Lets the engine lay out every block still waiting (at its next read of
+   * layout), for callers about to act anywhere in the document or to read
+   * all of its rendered text; placing them stays background work.
+   */
+  revealWaiting(): void {
+    if (this.later.waiting) this.changes.ownWrites(() => this.later.revealAll());
   }
 
   /** Whether background layout is still to be done. */
@@ -393,6 +426,8 @@ export class Paginator {
       this.translatedPass(changes, reach);
       return this.pages;
     }
+    // Margin pushes need the whole layout.
+    this.revealWaiting();
     try {
       if (changes.full) this.clearViewRules();
       if (!isEmptyChange(changes) || this.layout.pending) {
@@ -458,7 +493,7 @@ export class Paginator {
     if (wanted) {
       this.layout.reset(this.rules);
       this.layout.records = [];
-      this.translated = new TranslatedUnits(this.flow);
+      this.translated = new TranslatedUnits(this.flow, this.later);
     } else {
       const translated = this.translated!;
       this.changes.ownWrites(() => translated.clear());
@@ -489,6 +524,8 @@ export class Paginator {
     const translated = this.translated!;
     const geometry = this.geometry!;
     try {
+      // Everything now: one layout of all the blocks still waiting, not one per batch.
+      if (everything) this.revealWaiting();
       if (!isEmptyChange(changes)) {
         let keep = translated.elements.length;
         if (changes.full || changes.structural) {
@@ -513,6 +550,14 @@ export class Paginator {
         translated.keepDecided(keep);
       }
       const start = performance.now();
+      // A slice that shows pages coming does only that: the sheets, the
+      // views that follow them and the layout of the grown stack are a
+      // slice's work on their own.
+      const showing =
+        background &&
+        translated.pending &&
+        this.showDue() &&
+        (this.pages !== this.shownPages || translated.maxBottom() > this.pages * this.pitch);
       const deadline = start + SLICE_MS;
       // An update draws every unit down to the view's bottom, as margin
       // pushes would have moved them; slices go on from the view outwards.
@@ -526,9 +571,10 @@ export class Paginator {
       let bottom = 0;
       // Measuring may move the flow in its layout and back (see translated.ts).
       this.changes.ownWrites(() => {
-        translated.decide(context, (_, top) =>
-          everything ? false : background ? performance.now() > deadline : top > to,
-        );
+        if (!showing)
+          translated.decide(context, (_, top) =>
+            everything ? false : background ? performance.now() > deadline : top > to,
+          );
         if (!translated.exact) return;
         translated.write(from, to, (written) =>
           everything ? true : background ? written < WRITES_PER_SLICE : false,
@@ -730,6 +776,7 @@ export class Paginator {
     const translated = this.translated;
     if (translated) this.changes.ownWrites(() => translated.clear());
     this.translated = null;
+    this.changes.ownWrites(() => this.later.dispose());
     this.rules.dispose();
     this.rememberPositions(false);
     this.changes.dispose();

@@ -27,6 +27,7 @@
 import { drawShift, hasTranslate } from "../document/flow_shifts";
 import { FLOAT_CANDIDATES, marginKeepsLayout } from "./exact_layout";
 import type { CoreMemo } from "./core_memo";
+import type { LaterBlocks } from "./later_blocks";
 import { FIRST_STRETCH, LONGEST_STRETCH } from "./records";
 import { isPageBreak, topOf } from "./units";
 
@@ -72,6 +73,16 @@ const LAYOUT_STEPS = 64;
  */
 const PRECISE = 2 ** 17;
 
+/** Units measured ahead of the one asked for, once laid out. */
+const MEASURE_BATCH = 256;
+
+/**
+ * Units revealed and measured at once while blocks wait for layout: the
+ * engine lays them out in about 10 ms (about 0.1 ms a unit in the desktop
+ * engine), within a slice.
+ */
+const REVEAL_BATCH = 96;
+
 /** Units measured at most after each move of the flow (about 100 pages, within reach). */
 const FAR_BATCH = 1500;
 
@@ -81,7 +92,11 @@ function roundLayout(value: number): number {
 }
 
 export class TranslatedUnits {
-  constructor(private readonly flow: HTMLElement) {}
+  /** `later`: blocks not laid out yet, revealed as measuring reaches them. */
+  constructor(
+    private readonly flow: HTMLElement,
+    private readonly later: LaterBlocks | null = null,
+  ) {}
 
   /** The units in document order, and their index. */
   elements: HTMLElement[] = [];
@@ -207,8 +222,11 @@ export class TranslatedUnits {
 
   /** Exact natural top of unit `i`, measuring up to it (NaN once measuring failed). */
   private measure(i: number): number {
-    if (this.read <= i)
-      this.measureExact(Math.min(this.elements.length, Math.max(i + 1, this.read + 256)));
+    if (this.read <= i) {
+      // Measured ahead in batches; fewer while blocks wait, each revealed batch costing a layout of it.
+      const batch = this.later?.waiting ? REVEAL_BATCH : MEASURE_BATCH;
+      this.measureExact(Math.min(this.elements.length, Math.max(i + 1, this.read + batch)));
+    }
     return this.exact ? this.natural[i]! : Number.NaN;
   }
 
@@ -221,6 +239,8 @@ export class TranslatedUnits {
    */
   private measureExact(end: number): void {
     const flow = this.flow;
+    // The engine lays out the blocks revealed here at the first read below.
+    if (this.later?.waiting && end > this.read) this.later.revealThrough(this.elements[end - 1]!);
     const style = flow.style;
     const placed = style.top;
     const flowBox = flow.getBoundingClientRect();
@@ -257,7 +277,9 @@ export class TranslatedUnits {
           // each move costs a layout.
           moveBy(offset + Math.round(flowShown));
           box = element.getBoundingClientRect();
-          limit = Math.min(this.elements.length, Math.max(limit, i + FAR_BATCH));
+          // Blocks still waiting for layout are not measured before they are revealed.
+          if (!this.later?.waiting)
+            limit = Math.min(this.elements.length, Math.max(limit, i + FAR_BATCH));
         }
         // The box shows the shift written on the unit: the layout is without it.
         const top = box.top - (flowShown - moved) - this.shiftOf(element);

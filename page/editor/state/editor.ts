@@ -49,6 +49,14 @@ export interface EditorPaginator {
   readonly pending?: boolean;
   /** Resolves with the page count once layout has settled. */
   settled?(): Promise<number>;
+  /** The flow's content was just replaced: lay out its first pages first. */
+  deferLayout?(): void;
+  /** Whether blocks still wait for the engine's layout (see `deferLayout`). */
+  readonly deferred?: boolean;
+  /** Lets the engine lay out the blocks still waiting. */
+  revealWaiting?(): void;
+  /** Lays out everything now, background work included. */
+  finish?(): number;
 }
 
 /** Where the selected picture's frame is drawn (the view layer's; none for auxiliary editors). */
@@ -177,6 +185,7 @@ export class Editor implements EditorContext {
     if (this.plainText && this.plainInput) this.plainInput.value = htmlToPlainText(html);
     this.flow.innerHTML = html || EMPTY_DOCUMENT;
     this.normalize();
+    if (!this.plainText) this.paginator.deferLayout?.();
     this.relayout();
     if (this.plainText && this.plainInput) {
       this.plainInput.focus({ preventScroll: true });
@@ -246,6 +255,8 @@ export class Editor implements EditorContext {
    */
   edit<T>(label: string, change: () => T, coalesce: CoalesceKey | null = null): T | undefined {
     if (this.plainText) return undefined;
+    // A command may act anywhere: the engine edits only what it has laid out.
+    this.paginator.revealWaiting?.();
     this.focus();
     this.suppress++;
     let result: T;
@@ -421,8 +432,15 @@ export class Editor implements EditorContext {
     return this.paginator.geometry?.contentWidth ?? this.flow.clientWidth;
   }
 
+  /** Whether part of a long document just opened waits for layout (its rendered text is not all there). */
+  get layoutDeferred(): boolean {
+    return this.paginator.deferred ?? false;
+  }
+
+  /** The words as rendered; blocks waiting for layout are laid out for it (see `layoutDeferred`). */
   wordCount(): number {
     if (this.plainText && this.plainInput) return countWords(this.plainInput.value);
+    this.paginator.revealWaiting?.();
     return countWords(this.flow.innerText);
   }
 
