@@ -170,3 +170,65 @@ test("pushes drawn as translations put every unit where the literal algorithm do
     seen.map((entry) => ({ ...entry, mismatches: [], translating: "as expected" })),
   );
 });
+
+test("a long document loaded with its later blocks waiting for layout ends every unit where the literal algorithm puts it", async () => {
+  const { PLACE_DOCUMENTS } = await import("../page/support/place_documents.mjs");
+  // Many short blocks between two copies of the document of every kind of
+  // block: the literal algorithm's read after each push makes a long one
+  // too slow here (the Chromium test also goes past 2^17 px).
+  const [, blocks] = PLACE_DOCUMENTS[0];
+  const lines = Array.from({ length: 500 }, (_, i) => `<p>Short line ${i}</p>`).join("");
+  const html = blocks + lines + blocks;
+  const result = await app.run(
+    "return window.__penrookTest.paginationPlaces.compareDeferredWithLiteral(...args);",
+    html,
+  );
+  assert.ok(result.waited > 400, `${result.waited} blocks waited`);
+  assert.ok(result.pages > 30, `${result.pages} pages`);
+  assert.deepEqual(
+    {
+      translating: result.translating,
+      refusal: result.refusal,
+      mismatches: result.mismatches,
+      pages: result.pages - result.literalPages,
+    },
+    { translating: true, refusal: "", mismatches: [], pages: 0 },
+  );
+});
+
+test("an agent acting on a long document just opened in the app sees all of it: every word, an edit at its end", async () => {
+  const line = "words that fill a line of the page and wrap onto the next one ".repeat(3);
+  const blocks = Array.from({ length: 3000 }, (_, i) => `<p>Paragraph ${i} ${line}</p>`);
+  const html = blocks.join("");
+  const words = html.replace(/<[^>]*>/g, " ").split(/\s+/).filter(Boolean).length;
+  const result = await app.run(
+    `return (async () => {
+      const { editor, call } = window.__penrook;
+      editor.load(args[0], "Open");
+      const deferred = editor.paginator.deferred;
+      const found = await call("find", { query: "Paragraph 2998 " });
+      const at = found.value.matches[0].end;
+      await call("select", { start: at, end: at });
+      const inserted = await call("insert_content", { text: "(agent) " });
+      const paragraph = [...editor.flow.children].find((p) => p.textContent.startsWith("Paragraph 2998 "));
+      return {
+        deferred,
+        ok: inserted.ok,
+        words: inserted.summary.words,
+        paragraph: paragraph.textContent.slice(0, 30),
+        pages: inserted.summary.pages,
+        settled: await editor.paginator.settled(),
+      };
+    })();`,
+    html,
+  );
+  assert.deepEqual(result, {
+    deferred: true,
+    ok: true,
+    words: words + 1,
+    paragraph: "Paragraph 2998 (agent) words t",
+    pages: result.settled,
+    settled: result.settled,
+  });
+  assert.ok(result.settled > 100, `${result.settled} pages`);
+});

@@ -97,3 +97,25 @@ test("a paragraph with a float is pushed across a page break in the float docume
   );
   expect(result.pushedFloats).toBeGreaterThan(0);
 });
+
+test("a long document loaded with its later blocks waiting for layout ends every unit where the literal algorithm puts it", async ({
+  harness,
+}) => {
+  // Long enough for blocks to wait: every document that translates, ten times over: past 2^17 px, where measuring moves the flow.
+  const html = PLACE_DOCUMENTS.filter(([, , translates]) => translates)
+    .map(([, html]) => html)
+    .join("")
+    .repeat(10);
+  const result = await harness.evaluate(
+    (html) => window.__penrookTest.paginationPlaces.compareDeferredWithLiteral(html),
+    html,
+  );
+  expect(result.waited).toBeGreaterThan(400);
+  expect({ translating: result.translating, refusal: result.refusal }).toEqual({
+    translating: true,
+    refusal: "",
+  });
+  expect(result.mismatches).toEqual([]);
+  expect(result.pages).toBe(result.literalPages);
+  expect(result.pages).toBeGreaterThan(200);
+});

@@ -97,14 +97,7 @@ function bindPlainInput(editor: Editor, commands: CommandTable, input: HTMLTextA
   });
 }
 
-/** Keys that may take the caret to the document's end, wherever layout has got to. */
-function reachesEnd(event: KeyboardEvent): boolean {
-  return (event.ctrlKey || event.metaKey) && (event.key === "End" || event.key === "ArrowDown");
-}
-
 function onFlowKeyDown(editor: Editor, commands: CommandTable, event: KeyboardEvent): void {
-  // The engine moves the caret by its layout: all of it, placed, before it goes to the end.
-  if (editor.layoutDeferred && reachesEnd(event)) editor.paginator.finish?.();
   if (isPlainTab(event)) {
     event.preventDefault();
     if (editor.cell()) commands.run(event.shiftKey ? "previous-cell" : "next-cell");

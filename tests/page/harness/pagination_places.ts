@@ -7,7 +7,7 @@
 import { DEFAULT_PAGE_SETUP, pageGeometry } from "../../../page/editor/document/page_setup";
 import type { PageGeometry } from "../../../page/editor/document/page_setup";
 import { listUnits, topOf } from "../../../page/editor/layout/units";
-import { dropShifts } from "../../../page/editor/document/flow_shifts";
+import { LATER_ATTRIBUTE, dropShifts } from "../../../page/editor/document/flow_shifts";
 import {
   buildBareStack,
   buildStack,
@@ -43,6 +43,17 @@ export function geometryWithTop(extraTop: number): PageGeometry {
     top: geometry.top + extraTop,
     contentHeight: geometry.contentHeight - extraTop,
   };
+}
+
+/**
+ * Whether two tops read from rectangles are the same place: exactly, but
+ * for what single precision cannot hold (positions are multiples of 1/64 px
+ * held exactly below 2^17 px; past that each rectangle rounds its value).
+ */
+function sameTop(a: number, b: number): boolean {
+  const largest = Math.max(Math.abs(a), Math.abs(b), 1);
+  const step = 2 ** (Math.floor(Math.log2(largest)) - 23);
+  return Math.abs(a - b) <= 2 * step;
 }
 
 function placesIn(
@@ -101,55 +112,93 @@ export function compareWithLiteral(
       paginator.update();
       if (settle) paginator.finish();
     }
-    const pitch = paginator.pitch;
-    const ours = placesIn(fixture, (element) => paginator.topOf(element), pitch);
-    const pushedUnits = Array.from(paginator.sheet.cssRules, (rule) =>
-      document.querySelector<HTMLElement>((rule as CSSStyleRule).selectorText),
+    return comparePlaces(fixture, literal, geometry, settle);
+  } finally {
+    removeStack(fixture);
+    removeStack(literal);
+  }
+}
+
+/** Compares the paginator's units in `fixture` with the literal algorithm's over the same flow in `literal`. */
+function comparePlaces(
+  fixture: PaginationFixture,
+  literal: PaginationFixture,
+  geometry: PageGeometry,
+  settle: boolean,
+): PlaceComparison {
+  const { paginator, flow } = fixture;
+  const pitch = paginator.pitch;
+  const ours = placesIn(fixture, (element) => paginator.topOf(element), pitch);
+  const pushedUnits = Array.from(paginator.sheet.cssRules, (rule) =>
+    document.querySelector<HTMLElement>((rule as CSSStyleRule).selectorText),
+  );
+  const floats = (unit: HTMLElement | null): boolean =>
+    unit !== null &&
+    Array.from(unit.querySelectorAll<HTMLElement>("*")).some(
+      (element) => getComputedStyle(element).float !== "none",
     );
-    const floats = (unit: HTMLElement | null): boolean =>
-      unit !== null &&
-      Array.from(unit.querySelectorAll<HTMLElement>("*")).some(
-        (element) => getComputedStyle(element).float !== "none",
+  const pushed = pushedUnits.length;
+  const pushedFloats = pushedUnits.filter(floats).length;
+  const translated = listUnits(flow).filter(({ element }) =>
+    element.getAttribute("style")?.includes("translate"),
+  ).length;
+  // The literal algorithm sees the document without the shifts drawn on it.
+  literal.flow.innerHTML = flow.innerHTML;
+  dropShifts(literal.flow);
+  const result = paginateLiterally(literal, geometry, "vertical", 0);
+  const theirs = placesIn(literal, (element) => topOf(literal.flow, element), pitch);
+  const mismatches: string[] = [];
+  let maxDifference = 0;
+  let pageMismatches = 0;
+  const view = fixture.stage.getBoundingClientRect();
+  ours.forEach((place, i) => {
+    const other = theirs[i];
+    // Before layout settles only the units in view must be right.
+    if (!settle && (place.top > view.bottom - view.top || place.top < -view.height)) return;
+    if (other) maxDifference = Math.max(maxDifference, Math.abs(other.top - place.top));
+    if (other && other.page !== place.page) pageMismatches++;
+    if (!other || !sameTop(other.top, place.top) || other.page !== place.page)
+      mismatches.push(
+        `${i} ${place.tag}: ${place.top}/${place.page} vs ${other?.top}/${other?.page}`,
       );
-    const pushed = pushedUnits.length;
-    const pushedFloats = pushedUnits.filter(floats).length;
-    const translated = listUnits(flow).filter(({ element }) =>
-      element.getAttribute("style")?.includes("translate"),
-    ).length;
-    // The literal algorithm sees the document without the shifts drawn on it.
-    literal.flow.innerHTML = flow.innerHTML;
-    dropShifts(literal.flow);
-    const result = paginateLiterally(literal, geometry, "vertical", 0);
-    const theirs = placesIn(literal, (element) => topOf(literal.flow, element), pitch);
-    const mismatches: string[] = [];
-    let maxDifference = 0;
-    let pageMismatches = 0;
-    const view = fixture.stage.getBoundingClientRect();
-    ours.forEach((place, i) => {
-      const other = theirs[i];
-      // Before layout settles only the units in view must be right.
-      if (!settle && (place.top > view.bottom - view.top || place.top < -view.height)) return;
-      if (other) maxDifference = Math.max(maxDifference, Math.abs(other.top - place.top));
-      if (other && other.page !== place.page) pageMismatches++;
-      if (!other || other.top !== place.top || other.page !== place.page)
-        mismatches.push(
-          `${i} ${place.tag}: ${place.top}/${place.page} vs ${other?.top}/${other?.page}`,
-        );
-    });
-    if (theirs.length !== ours.length) mismatches.push(`${ours.length} units vs ${theirs.length}`);
-    return {
-      pages: paginator.pages,
-      literalPages: result.pages,
-      units: ours.length,
-      mismatches,
-      pushed,
-      pushedFloats,
-      translating: paginator.translating,
-      refusal: paginator.refusal,
-      translated,
-      maxDifference,
-      pageMismatches,
-    };
+  });
+  if (theirs.length !== ours.length) mismatches.push(`${ours.length} units vs ${theirs.length}`);
+  return {
+    pages: paginator.pages,
+    literalPages: result.pages,
+    units: ours.length,
+    mismatches,
+    pushed,
+    pushedFloats,
+    translating: paginator.translating,
+    refusal: paginator.refusal,
+    translated,
+    maxDifference,
+    pageMismatches,
+  };
+}
+
+/**
+ * As `compareWithLiteral` with translations, for `html` loaded the way a
+ * long document is: the blocks after the first pages wait for the engine's
+ * layout (`deferLayout`) and background slices reveal them as they go;
+ * compared once settled. `waited` is how many blocks still waited after the
+ * first pass.
+ */
+export async function compareDeferredWithLiteral(
+  html: string,
+): Promise<PlaceComparison & { waited: number }> {
+  const geometry = geometryWithTop(0);
+  const fixture = buildStack("tflow", geometry, 800, { translations: true });
+  const literal = buildBareStack("lflow");
+  try {
+    const { paginator, flow } = fixture;
+    flow.innerHTML = html;
+    paginator.deferLayout();
+    paginator.update();
+    const waited = flow.querySelectorAll(`[${LATER_ATTRIBUTE}]`).length;
+    await paginator.settled();
+    return { ...comparePlaces(fixture, literal, geometry, true), waited };
   } finally {
     removeStack(fixture);
     removeStack(literal);
