@@ -200,7 +200,10 @@ test("an agent acting on a long document just opened in the app sees all of it: 
   const line = "words that fill a line of the page and wrap onto the next one ".repeat(3);
   const blocks = Array.from({ length: 3000 }, (_, i) => `<p>Paragraph ${i} ${line}</p>`);
   const html = blocks.join("");
-  const words = html.replace(/<[^>]*>/g, " ").split(/\s+/).filter(Boolean).length;
+  const words = html
+    .replace(/<[^>]*>/g, " ")
+    .split(/\s+/)
+    .filter(Boolean).length;
   const result = await app.run(
     `return (async () => {
       const { editor, call } = window.__penrook;
