@@ -235,3 +235,40 @@ test("an agent acting on a long document just opened in the app sees all of it: 
   });
   assert.ok(result.settled > 100, `${result.settled} pages`);
 });
+
+test("at 150 % the app still draws a long document's pushes as translations, each unit where it is at 100 %", async () => {
+  const line = "words that fill a line of the page and wrap onto the next one ".repeat(3);
+  const html = Array.from({ length: 1500 }, (_, i) =>
+    i % 40 === 7 ? `<h2>Heading ${i}</h2>` : `<p>Paragraph ${i} ${line}</p>`,
+  ).join("");
+  const result = await app.run(
+    `return (async () => {
+      const penrook = window.__penrook;
+      const { editor } = penrook;
+      const paginator = editor.paginator;
+      const places = () => ({
+        translating: paginator.translating,
+        refusal: paginator.refusal,
+        pages: paginator.pages,
+        tops: paginator.units().map((unit) => paginator.topOf(unit.element)),
+      });
+      penrook.setZoom(1.5);
+      editor.load(args[0], "Open");
+      const deferred = paginator.deferred;
+      await paginator.settled();
+      const zoomed = places();
+      penrook.setZoom(1);
+      paginator.invalidate();
+      paginator.finish();
+      return { deferred, zoomed, unzoomed: places() };
+    })();`,
+    html,
+  );
+  assert.equal(result.deferred, true);
+  assert.deepEqual(
+    { translating: result.zoomed.translating, refusal: result.zoomed.refusal },
+    { translating: true, refusal: "" },
+  );
+  assert.ok(result.zoomed.pages > 50, `${result.zoomed.pages} pages`);
+  assert.deepEqual(result.zoomed, result.unzoomed);
+});

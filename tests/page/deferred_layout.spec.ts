@@ -14,6 +14,7 @@ interface DeferredWindow {
   __penrook: {
     editor: Editor & { paginator: Paginator };
     call(method: string, args?: Record<string, unknown>): Promise<CallReply>;
+    setZoom(zoom: number): void;
   };
 }
 
@@ -195,4 +196,43 @@ test("the word count of a long document just opened counts every word once layou
     wordsOf(longDocument()),
   );
   await expect(editorPage.locator("#status-words")).toHaveText(expected);
+});
+
+test("at 150 % a long document still opens with its later blocks waiting and its pushes drawn as translations, each unit where it is at 100 %", async ({
+  editorPage,
+}) => {
+  const result = await editorPage.evaluate(
+    async ([html, mark]) => {
+      const penrook = (window as unknown as DeferredWindow).__penrook;
+      const { editor } = penrook;
+      const paginator = editor.paginator;
+      penrook.setZoom(1.5);
+      editor.load(html, "Open");
+      const waiting = editor.flow.querySelectorAll(`[${mark}]`).length;
+      const pages = await paginator.settled();
+      const zoomed = {
+        translating: paginator.translating,
+        refusal: paginator.refusal,
+        pages,
+        tops: paginator.units().map((unit) => paginator.topOf(unit.element)),
+      };
+      penrook.setZoom(1);
+      paginator.invalidate();
+      paginator.finish();
+      return {
+        waiting,
+        zoomed,
+        unzoomed: {
+          translating: paginator.translating,
+          refusal: paginator.refusal,
+          pages: paginator.pages,
+          tops: paginator.units().map((unit) => paginator.topOf(unit.element)),
+        },
+      };
+    },
+    [longDocument(), MARK] as const,
+  );
+  expect(result.waiting).toBeGreaterThan(500);
+  expect(result.zoomed).toMatchObject({ translating: true, refusal: "" });
+  expect(result.zoomed).toEqual(result.unzoomed);
 });

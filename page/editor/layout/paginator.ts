@@ -493,7 +493,7 @@ export class Paginator {
     if (wanted) {
       this.layout.reset(this.rules);
       this.layout.records = [];
-      this.translated = new TranslatedUnits(this.flow, this.later);
+      this.translated = new TranslatedUnits(this.flow, this.later, this.stack);
     } else {
       const translated = this.translated!;
       this.changes.ownWrites(() => translated.clear());

@@ -16,9 +16,10 @@
 // margins above that combine with its own, both read off the layout. What
 // cannot be replayed for certain (a margin of uncertain length, padding or
 // a border between the unit and the one before, an engine rounding offsets
-// otherwise, zoomed pages) ends the attempt: the document takes margin
-// pushes instead. So do documents with floats (see `hasFloats`): pushing a
-// float's paragraph to the next page re-wraps the text beside it.
+// otherwise, pages scaled by more than the stack's zoom, which is taken off
+// while measuring) ends the attempt: the document takes margin pushes
+// instead. So do documents with floats (see `hasFloats`): pushing a float's
+// paragraph to the next page re-wraps the text beside it.
 //
 // Writing a unit's shift restyles that unit (the engine's cost of a pass),
 // so an update writes the units down to the bottom of the view, and slices
@@ -92,10 +93,14 @@ function roundLayout(value: number): number {
 }
 
 export class TranslatedUnits {
-  /** `later`: blocks not laid out yet, revealed as measuring reaches them. */
+  /**
+   * `later`: blocks not laid out yet, revealed as measuring reaches them;
+   * `zoomed`: the element whose transform zooms the pages, if any.
+   */
   constructor(
     private readonly flow: HTMLElement,
     private readonly later: LaterBlocks | null = null,
+    private readonly zoomed: HTMLElement | null = null,
   ) {}
 
   /** The units in document order, and their index. */
@@ -238,6 +243,20 @@ export class TranslatedUnits {
    * against its offsets, which round the same positions.
    */
   private measureExact(end: number): void {
+    // Rectangles show the pages' zoom, a scale on the stack that no layout
+    // depends on: they are read at scale 1 (the same layer, so no new
+    // layout), and the zoom is put back before anything paints.
+    const zoom = this.zoomed?.style;
+    const scale = zoom?.transform ?? "";
+    if (zoom && scale !== "") zoom.transform = "scale(1)";
+    try {
+      this.measureUnzoomed(end);
+    } finally {
+      if (zoom && scale !== "") zoom.transform = scale;
+    }
+  }
+
+  private measureUnzoomed(end: number): void {
     const flow = this.flow;
     // The engine lays out the blocks revealed here at the first read below.
     if (this.later?.waiting && end > this.read) this.later.revealThrough(this.elements[end - 1]!);
@@ -245,7 +264,7 @@ export class TranslatedUnits {
     const placed = style.top;
     const flowBox = flow.getBoundingClientRect();
     if (flowBox.width !== flow.offsetWidth) {
-      this.inexact = "the pages are zoomed";
+      this.inexact = "the pages are scaled";
       this.exact = false;
       return;
     }
