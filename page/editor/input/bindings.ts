@@ -97,7 +97,16 @@ function bindPlainInput(editor: Editor, commands: CommandTable, input: HTMLTextA
   });
 }
 
+/** Keys that take the caret to the document's end. */
+function reachesEnd(event: KeyboardEvent): boolean {
+  if (event.key === "End") return event.ctrlKey || event.metaKey;
+  return event.key === "ArrowDown" && event.metaKey;
+}
+
 function onFlowKeyDown(editor: Editor, commands: CommandTable, event: KeyboardEvent): void {
+  // The engine moves the caret and scrolls to it by its layout: the whole
+  // document's, placed, rather than the part laid out so far.
+  if (editor.layoutDeferred && reachesEnd(event)) editor.paginator.finish?.();
   if (isPlainTab(event)) {
     event.preventDefault();
     if (editor.cell()) commands.run(event.shiftKey ? "previous-cell" : "next-cell");

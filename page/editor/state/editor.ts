@@ -55,6 +55,8 @@ export interface EditorPaginator {
   readonly deferred?: boolean;
   /** Lets the engine lay out the blocks still waiting. */
   revealWaiting?(): void;
+  /** Lays out everything now, background work included. */
+  finish?(): number;
 }
 
 /** Where the selected picture's frame is drawn (the view layer's; none for auxiliary editors). */
