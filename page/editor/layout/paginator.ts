@@ -550,9 +550,9 @@ export class Paginator {
         translated.keepDecided(keep);
       }
       const start = performance.now();
-      // A slice that shows pages coming does only that: the sheets, the
-      // views that follow them and the layout of the grown stack are a
-      // slice's work on their own.
+      // A slice that shows pages coming does only that, and only such a
+      // slice shows them: the sheets, the views that follow them and the
+      // layout of the grown stack are a slice's work on their own.
       const showing =
         background &&
         translated.pending &&
@@ -579,7 +579,7 @@ export class Paginator {
         translated.write(from, to, (written) =>
           everything ? true : background ? written < WRITES_PER_SLICE : false,
         );
-        if (!translated.pending || !background || this.showDue()) bottom = translated.maxBottom();
+        if (!translated.pending || !background || showing) bottom = translated.maxBottom();
       });
       if (!translated.exact) {
         // Margins take over, from scratch.
@@ -597,7 +597,7 @@ export class Paginator {
       if (!provisional || bottom > this.pages * this.pitch)
         this.pages = this.memo.pageCount(bottom, this.pitch, translated.lastForced());
       const settled = !translated.pending;
-      if (!background || settled || (this.pages !== this.shownPages && this.showDue()))
+      if (!background || settled || (showing && this.pages !== this.shownPages))
         this.renderSheets();
     } catch (error) {
       this.changes.requestFull();
