@@ -42,6 +42,7 @@ export class StatusBar {
   countWords(editor: Editor): void {
     // Counting part of a long document just opened would lay out the rest at once: count once it is placed.
     if (editor.layoutDeferred && editor.paginator.settled) {
+      this.words.textContent = "Counting words…";
       const count = (): void => this.scheduleWordCount(editor);
       editor.paginator.settled().then(count, count);
       return;

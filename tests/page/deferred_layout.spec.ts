@@ -53,6 +53,8 @@ function wordsOf(html: string): number {
 async function loadLong(page: Page, html = longDocument()): Promise<void> {
   await page.evaluate((html) => {
     const { editor } = (window as unknown as DeferredWindow).__penrook;
+    // At the top, as opening a file starts: the first pass lays out the pages in view.
+    document.getElementById("stage")!.scrollTo(0, 0);
     editor.load(html, "Open");
   }, html);
 }
@@ -65,6 +67,7 @@ test("a long document just opened lays out its first pages only, and stays whole
       const { editor } = (window as unknown as DeferredWindow).__penrook;
       const paginator = editor.paginator;
       const marked = (root: ParentNode): number => root.querySelectorAll(`[${mark}]`).length;
+      document.getElementById("stage")!.scrollTo(0, 0);
       editor.load(html, "Open");
       const atOnce = {
         deferred: paginator.deferred,
@@ -187,15 +190,18 @@ test("Ctrl+End in a long document just opened goes to its end, in view", async (
   expect(result).toEqual({ inLast: true, atEnd: true, inView: true });
 });
 
-test("the word count of a long document just opened counts every word once layout has settled", async ({
+test("the word count of a long document just opened says it is counting, and counts every word once layout has settled", async ({
   editorPage,
 }) => {
-  await loadLong(editorPage);
+  // Long enough to be still waiting when the count is due.
+  const html = longDocument(5000);
+  await loadLong(editorPage, html);
+  await expect(editorPage.locator("#status-words")).toHaveText("Counting words…");
   const expected = await editorPage.evaluate(
     (count) => `${new Intl.NumberFormat().format(count)} words`,
-    wordsOf(longDocument()),
+    wordsOf(html),
   );
-  await expect(editorPage.locator("#status-words")).toHaveText(expected);
+  await expect(editorPage.locator("#status-words")).toHaveText(expected, { timeout: 20_000 });
 });
 
 test("at 150 % a long document still opens with its later blocks waiting and its pushes drawn as translations, each unit where it is at 100 %", async ({
@@ -207,6 +213,7 @@ test("at 150 % a long document still opens with its later blocks waiting and its
       const { editor } = penrook;
       const paginator = editor.paginator;
       penrook.setZoom(1.5);
+      document.getElementById("stage")!.scrollTo(0, 0);
       editor.load(html, "Open");
       const waiting = editor.flow.querySelectorAll(`[${mark}]`).length;
       const pages = await paginator.settled();
