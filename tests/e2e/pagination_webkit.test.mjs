@@ -272,3 +272,45 @@ test("at 150 % the app still draws a long document's pushes as translations, eac
   assert.ok(result.zoomed.pages > 50, `${result.zoomed.pages} pages`);
   assert.deepEqual(result.zoomed, result.unzoomed);
 });
+
+test("keys typed while a long document's later blocks still wait land at the caret, and layout settles as a full pass places it", async () => {
+  const line = "words that fill a line of the page and wrap onto the next one ".repeat(3);
+  const html = Array.from({ length: 4000 }, (_, i) => `<p>Paragraph ${i} ${line}</p>`).join("");
+  const deferred = await app.run(
+    `const { editor } = window.__penrook;
+    document.getElementById("stage").scrollTo(0, 0);
+    editor.load(args[0], "Open");
+    const text = editor.flow.children[1].firstChild;
+    editor.flow.focus();
+    getSelection().collapse(text, "Paragraph 1".length);
+    return editor.paginator.deferred;`,
+    html,
+  );
+  await app.typeText(" typed");
+  const result = await app.run(
+    `return (async () => {
+      const { editor } = window.__penrook;
+      const paginator = editor.paginator;
+      const stillWaiting = paginator.deferred;
+      const pages = await paginator.settled();
+      const tops = paginator.units().map((unit) => paginator.topOf(unit.element));
+      paginator.invalidate();
+      paginator.finish();
+      return {
+        stillWaiting,
+        second: editor.flow.children[1].textContent.slice(0, 20),
+        marks: editor.flow.querySelectorAll("[data-penrook-later]").length,
+        history: editor.history.states.length,
+        settled: { pages, tops },
+        fullPass: { pages: paginator.pages, tops: paginator.units().map((unit) => paginator.topOf(unit.element)) },
+      };
+    })();`,
+  );
+  assert.equal(deferred, true);
+  assert.equal(result.stillWaiting, true, "typed while blocks still waited");
+  assert.equal(result.second, "Paragraph 1 typed wo");
+  assert.equal(result.marks, 0);
+  assert.ok(result.history > 1);
+  assert.ok(result.settled.pages > 150, `${result.settled.pages} pages`);
+  assert.deepEqual(result.settled, result.fullPass);
+});
