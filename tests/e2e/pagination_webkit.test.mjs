@@ -207,6 +207,7 @@ test("an agent acting on a long document just opened in the app sees all of it: 
   const result = await app.run(
     `return (async () => {
       const { editor, call } = window.__penrook;
+      document.getElementById("stage").scrollTo(0, 0);
       editor.load(args[0], "Open");
       const deferred = editor.paginator.deferred;
       const found = await call("find", { query: "Paragraph 2998 " });
@@ -253,6 +254,8 @@ test("at 150 % the app still draws a long document's pushes as translations, eac
         tops: paginator.units().map((unit) => paginator.topOf(unit.element)),
       });
       penrook.setZoom(1.5);
+      // At the top, as opening a file starts.
+      document.getElementById("stage").scrollTo(0, 0);
       editor.load(args[0], "Open");
       const deferred = paginator.deferred;
       await paginator.settled();
