@@ -5,7 +5,9 @@
 // flow is remembered until a mutation inside it (or its leaving or entering
 // the flow) is seen, so one capture serialises only the blocks that changed
 // and joins the rest. The result is always the flow's innerHTML, without the
-// shifts and marks the paginator may draw on blocks (flow_shifts.ts).
+// shifts and marks the paginator may draw on blocks (flow_shifts.ts). The
+// same parts tell which blocks a history state changes, so that showing it
+// replaces only those.
 
 import {
   flowHtmlWithoutShifts as wholeHtml,
@@ -48,24 +50,71 @@ export class FlowHtml {
 
   /** The flow's innerHTML (without drawn shifts). */
   read(): string {
+    return this.parts()?.join("") ?? wholeHtml(this.flow);
+  }
+
+  /**
+   * Makes the flow's HTML `html`, replacing only the run of top-level nodes
+   * whose HTML differs: the blocks before and after it stay as they are (a
+   * history step of a long document changes a few of its blocks, and the
+   * engine then lays out only those). The flow reads as `html` afterwards,
+   * as it would after setting its innerHTML.
+   */
+  write(html: string): void {
+    const flow = this.flow;
+    const parts = this.parts();
+    if (parts === null) {
+      flow.innerHTML = html;
+      return;
+    }
+    const nodes = flow.childNodes;
+    // Whole elements only: a text node's HTML may be the start of a longer one's.
+    const same = (i: number, at: number): boolean =>
+      nodes[i] instanceof Element && html.startsWith(parts[i]!, at);
+    let start = 0;
+    let from = 0;
+    while (start < parts.length && same(start, from)) from += parts[start++]!.length;
+    let end = parts.length;
+    let to = html.length;
+    while (
+      end > start &&
+      to - parts[end - 1]!.length >= from &&
+      same(end - 1, to - parts[end - 1]!.length)
+    )
+      to -= parts[--end]!.length;
+    if (start === end && from === to) return;
+    // Parsed in a document of its own, as innerHTML parses: nothing runs or loads there.
+    const holder = document.implementation.createHTMLDocument("").createElement(flow.localName);
+    holder.innerHTML = html.slice(from, to);
+    const range = flow.ownerDocument.createRange();
+    range.setStart(flow, start);
+    range.setEnd(flow, end);
+    range.deleteContents();
+    const fragment = flow.ownerDocument.createDocumentFragment();
+    fragment.append(...holder.childNodes);
+    range.insertNode(fragment);
+  }
+
+  /** The HTML of each of the flow's child nodes, or null where serialising it whole serves better. */
+  private parts(): string[] | null {
     const flow = this.flow;
     // Without the observer no change is seen, so nothing remembered holds.
-    if (this.disposed) return wholeHtml(flow);
+    if (this.disposed) return null;
     this.forget(this.observer.takeRecords());
     // A flow whose children are mostly not elements gains nothing from this.
-    if (flow.childElementCount < flow.childNodes.length / 2) return wholeHtml(flow);
-    let html = "";
+    if (flow.childElementCount < flow.childNodes.length / 2) return null;
+    const parts: string[] = [];
     for (let node = flow.firstChild; node; node = node.nextSibling) {
       let part = this.known.get(node);
       if (part === undefined) {
         const written = nodeHtml(node);
-        if (written === null) return wholeHtml(flow);
+        if (written === null) return null;
         part = written;
         this.known.set(node, part);
       }
-      html += part;
+      parts.push(part);
     }
-    return html;
+    return parts;
   }
 
   /** Stops watching the flow; `read` serialises it whole from then on. */

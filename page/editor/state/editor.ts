@@ -200,8 +200,12 @@ export class Editor implements EditorContext {
   /** Shows a history state (the history's apply function). */
   restore(state: HistoryState): void {
     this.hideImage();
-    this.setPlainText(state.plainText, state.html);
-    this.flow.innerHTML = state.html;
+    if (state.plainText !== this.plainText) this.setPlainText(state.plainText, state.html);
+    else if (this.plainText && this.plainInput) this.plainInput.value = htmlToPlainText(state.html);
+    // New blocks go in where they belong, among blocks still waiting for layout or not.
+    this.paginator.revealWaiting?.();
+    // Only the blocks that differ: the rest keep their layout.
+    this.flowHtml.write(state.html);
     this.relayout();
     if (this.plainText && this.plainInput) {
       this.plainInput.focus({ preventScroll: true });
