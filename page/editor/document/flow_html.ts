@@ -84,7 +84,9 @@ export class FlowHtml {
       to -= parts[--end]!.length;
     if (start === end && from === to) return;
     // Parsed in a document of its own, as innerHTML parses: nothing runs or loads there.
-    const holder = document.implementation.createHTMLDocument("").createElement(flow.localName);
+    const holder = flow.ownerDocument.implementation
+      .createHTMLDocument("")
+      .createElement(flow.localName);
     holder.innerHTML = html.slice(from, to);
     const range = flow.ownerDocument.createRange();
     range.setStart(flow, start);
