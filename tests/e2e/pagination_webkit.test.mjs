@@ -317,3 +317,30 @@ test("keys typed while a long document's later blocks still wait land at the car
   assert.ok(result.settled.pages > 150, `${result.settled.pages} pages`);
   assert.deepEqual(result.settled, result.fullPass);
 });
+
+test("undo in a long document replaces only the block it changes, and reads as the state it shows", async () => {
+  const html = Array.from({ length: 3000 }, (_, i) => `<p>Paragraph ${i}</p>`).join("");
+  const result = await app.run(
+    `return (async () => {
+      const { editor } = window.__penrook;
+      document.getElementById("stage").scrollTo(0, 0);
+      editor.load(args[0], "Open");
+      await editor.paginator.settled();
+      const before = [...editor.flow.children];
+      editor.flow.focus();
+      getSelection().collapse(editor.flow.children[1].firstChild, 3);
+      document.execCommand("insertText", false, "x");
+      editor.undo();
+      const after = [...editor.flow.children];
+      const pages = await editor.paginator.settled();
+      editor.paginator.invalidate();
+      return {
+        same: editor.html === args[0],
+        kept: after.filter((block, i) => block === before[i]).length,
+        pages: pages === editor.paginator.finish(),
+      };
+    })();`,
+    html,
+  );
+  assert.deepEqual(result, { same: true, kept: 2999, pages: true });
+});
