@@ -4,7 +4,7 @@
 // the real application through WebDriver (bench/webkit). For each document
 // size the page is reloaded (a fresh paginator remembers no core answers),
 // the document is opened, a full pass is forced, characters are typed near
-// the start and near the end, and Enter is pressed near the start.
+// the start and near the end, Enter is pressed near the start and undone.
 //
 // Times are taken inside the page:
 //  - "shown": from the call of `load` to the first animation frame after
@@ -190,6 +190,8 @@ async function placeCaret(page, where) {
     const paragraph = where === "start" ? paragraphs[1] : paragraphs[paragraphs.length - 1];
     const text = paragraph.firstChild;
     editor.flow.focus({ preventScroll: true });
+    // As a click there would, the caret's move ends the typing before it.
+    editor.history.seal();
     paragraph.scrollIntoView({ block: "center" });
     window.getSelection().collapse(text, Math.floor(text.length / 2));
   }, where);
@@ -230,6 +232,31 @@ async function typeKeys(page, key, count) {
     record.background = await settledBeat(page);
     records.push(record);
     // Let the engine paint before the next key, as between a typist's keys.
+    await page.waitForTimeout(20);
+  }
+  return records;
+}
+
+/**
+ * Undoes up to `count` steps (Enter, typing near the end, near the start),
+ * one at a time, each from the call of the editor's undo to its return (the
+ * state shown and the pages in view laid out), waiting for layout to settle
+ * after each.
+ */
+async function undoSteps(page, count) {
+  const records = [];
+  for (let i = 0; i < count; i++) {
+    const ms = await page.evaluate(() => {
+      const editor = window.__penrook.editor;
+      if (!editor.history.canUndo()) return null;
+      const start = performance.now();
+      editor.undo();
+      const end = performance.now();
+      window.__paginationBench.watch(end);
+      return end - start;
+    });
+    if (ms === null) break;
+    records.push({ ms, background: await settledBeat(page) });
     await page.waitForTimeout(20);
   }
   return records;
@@ -290,7 +317,14 @@ async function historyAfterEdits(page, count) {
  */
 export async function benchPagination(
   page,
-  { sizes = [10, 100, 500], keystrokes = 21, log = () => {}, memory = null, margins = false } = {},
+  {
+    sizes = [10, 100, 500],
+    keystrokes = 21,
+    log = () => {},
+    memory = null,
+    margins = false,
+    zoom = 1,
+  } = {},
 ) {
   const rows = [];
   let callMs = Number.NaN;
@@ -299,6 +333,7 @@ export async function benchPagination(
     await page.reload();
     await page.waitForFunction(() => window.__penrook?.editor?.paginator?.geometry);
     await page.evaluate(instrument, margins);
+    if (zoom !== 1) await page.evaluate((zoom) => window.__penrook.setZoom(zoom), zoom);
     if (Number.isNaN(callMs)) callMs = await callTime(page);
     const html = generateDocument(size);
     log(`${size} pages: opening`);
@@ -325,6 +360,13 @@ export async function benchPagination(
       longestSlice: Math.max(...enters.map((r) => r.background.longestSlice ?? 0)),
       slices: median(enters.map((r) => r.background.slices)),
     };
+    const undos = await undoSteps(page, 5);
+    log(`${size} pages: undone`);
+    const undo = {
+      median: median(undos.map((r) => r.ms)),
+      max: Math.max(...undos.map((r) => r.ms)),
+      background: median(undos.map((r) => r.background.ms)),
+    };
     let history = null;
     let rss = null;
     if (size === largest && memory) {
@@ -338,7 +380,7 @@ export async function benchPagination(
       if (history) log(`${size} pages: 200 edits, ${history.states} history states`);
     }
     const stats = await page.evaluate(() => window.__penrook.editor.paginator.stats);
-    rows.push({ size, opened, full, start, end, enter, history, rss, stats });
+    rows.push({ size, opened, full, start, end, enter, undo, history, rss, stats });
   }
   return { callMs, rows };
 }
@@ -393,6 +435,11 @@ export function formatTable({ callMs, rows }) {
       "Enter: longest slice / largest heartbeat gap ms",
       (r) => pair(fixed(r.enter.longestSlice), fixed(r.enter.maxGap)),
     ],
+    [
+      "undo near start and end: step shown, median / max ms",
+      (r) => pair(fixed(r.undo.median), fixed(r.undo.max)),
+    ],
+    ["undo: background to settle, median ms", (r) => fixed(r.undo.background, 0)],
     [
       "history after 200 edits: states, size",
       (r) => (r.history ? `${r.history.states}, ${mb(r.history.bytes)}` : "-"),

@@ -4,7 +4,7 @@
 // run by bench/pagination/measure.mjs over a small adapter that gives the
 // WebDriver session the few page calls the measurements use.
 //
-//   node bench/webkit/pagination.mjs [--sizes 10,100,500] [--keys N] [--margins]
+//   node bench/webkit/pagination.mjs [--sizes 10,100,500] [--keys N] [--margins] [--zoom Z]
 import { readFileSync, readdirSync } from "node:fs";
 
 import { benchPagination, formatTable } from "../pagination/measure.mjs";
@@ -19,6 +19,8 @@ const sizes = (option("--sizes") ?? "10,100,500").split(",").map(Number);
 const keystrokes = Number(option("--keys") ?? 21);
 // Margin pushes everywhere, as the literal algorithm, instead of translations where they serve.
 const margins = process.argv.includes("--margins");
+// The pages' zoom while the document is opened and edited (1: 100 %).
+const zoom = Number(option("--zoom") ?? 1);
 
 // WebDriver names special keys by code points of its own.
 const KEYS = { Enter: "\uE007" };
@@ -74,6 +76,7 @@ try {
     log: (line) => console.error(line),
     memory: async () => webProcessResident(),
     margins,
+    zoom,
   });
   console.log("WebKitGTK, the real application:");
   console.log(formatTable(results));

@@ -50,7 +50,15 @@ export class FlowHtml {
 
   /** The flow's innerHTML (without drawn shifts). */
   read(): string {
-    return this.parts()?.join("") ?? wholeHtml(this.flow);
+    const parts = this.parts();
+    if (parts === null) return wholeHtml(this.flow);
+    // Joined by concatenation, not `join`: the engine then keeps the result
+    // as a tree over the parts, which history states taken one after the
+    // other share (a joined copy per state cost 270 MB over 200 edits at
+    // 400 pages).
+    let html = "";
+    for (const part of parts) html += part;
+    return html;
   }
 
   /**
