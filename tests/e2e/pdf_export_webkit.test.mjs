@@ -35,6 +35,18 @@ import {
 /** Whether a point lies within half a point of where it should. */
 const near = (value, expected) => Math.abs(value - expected) < 0.5;
 
+/** Runs `run` with an agent's session of its own window and a folder of its own, both gone afterwards. */
+async function inAgentSession(run) {
+  const folder = tempFolder();
+  const session = await connectStdio();
+  try {
+    await run(session, folder);
+  } finally {
+    await session.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 /** A folder of the test's own, its real path (the host answers canonical paths). */
 function tempFolder() {
   return realpathSync(mkdtempSync(join(tmpdir(), "penrook-pdf-")));
@@ -46,10 +58,8 @@ const CASES = [
   { setup: "letter landscape normal", size: [792, 612] },
 ];
 
-test("export_pdf writes the editor's pages at the paper size with header, body and footer on each", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("export_pdf writes the editor's pages at the paper size with header, body and footer on each", () =>
+  inAgentSession(async (session, folder) => {
     for (const { setup, size } of CASES) {
       const source = join(folder, `${setup.split(" ")[0]}.html`);
       const bodies = ["First page body", "Second page body", "Third page body"];
@@ -85,16 +95,10 @@ test("export_pdf writes the editor's pages at the paper size with header, body a
       "letter.html",
       "letter.pdf",
     ]);
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
-test("page number fields in the footer print each page's own number and the count", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("page number fields in the footer print each page's own number and the count", () =>
+  inAgentSession(async (session, folder) => {
     const source = join(folder, "numbered.html");
     const bodies = ["Body one", "Body two", "Body three"];
     const footer = 'Page <span data-field="page">1</span> of <span data-field="pages">1</span>';
@@ -111,16 +115,10 @@ test("page number fields in the footer print each page's own number and the coun
         `Page ${page} of 3`,
       ]);
     }
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
-test("export_pdf refuses a file in the way unless asked to overwrite, and relative and non-PDF paths", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("export_pdf refuses a file in the way unless asked to overwrite, and relative and non-PDF paths", () =>
+  inAgentSession(async (session, folder) => {
     await mustCall(session.client, "replace_document", { html: "<p>Fresh words</p>" });
     const target = join(folder, "kept.pdf");
     writeFileSync(target, "not yours");
@@ -145,16 +143,10 @@ test("export_pdf refuses a file in the way unless asked to overwrite, and relati
     assert.equal(replaced.bytes, statSync(target).size);
     assert.match(pageText(target, 1), /Fresh words/);
     assert.deepEqual(readdirSync(folder), ["kept.pdf"]);
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
-test("a document without a header or footer prints its pages as laid out, within its margins", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("a document without a header or footer prints its pages as laid out, within its margins", () =>
+  inAgentSession(async (session, folder) => {
     const source = join(folder, "plain.html");
     const body = Array.from({ length: 120 }, (_, i) => `<p>Paragraph ${i + 1}</p>`).join("");
     writeFileSync(
@@ -174,16 +166,10 @@ test("a document without a header or footer prints its pages as laid out, within
     assert.ok(near(first.x, 144) && near(first.y, 72), JSON.stringify(first));
     const [next] = pageWords(target, 2);
     assert.ok(near(next.x, 144) && near(next.y, 72), JSON.stringify(next));
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
-test("a PDF printed whole but unable to take the target's name leaves no file behind", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("a PDF printed whole but unable to take the target's name leaves no file behind", () =>
+  inAgentSession(async (session, folder) => {
     await mustCall(session.client, "replace_document", { html: "<p>Printed in vain</p>" });
     // A folder under the PDF's name: the engine prints into the temporary
     // file, which then cannot replace a folder.
@@ -202,16 +188,10 @@ test("a PDF printed whole but unable to take the target's name leaves no file be
     const next = join(folder, "next.pdf");
     await mustCall(session.client, "export_pdf", { path: next });
     assert.deepEqual(pageLines(next, 1), ["Printed at last"]);
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
-test("a plain-text document exports in its monospaced print style, in pages with the default margins", async () => {
-  const folder = tempFolder();
-  const session = await connectStdio();
-  try {
+test("a plain-text document exports in its monospaced print style, in pages with the default margins", () =>
+  inAgentSession(async (session, folder) => {
     const source = join(folder, "notes.txt");
     const lines = Array.from({ length: 100 }, (_, i) => `line ${i + 1}`);
     lines.splice(50, 0, "x".repeat(300));
@@ -245,11 +225,7 @@ test("a plain-text document exports in its monospaced print style, in pages with
     );
     assert.equal(printed.filter((line) => /^x+$/.test(line)).join(""), "x".repeat(300));
     assert.ok(Number(info.Pages) >= 3, info.Pages);
-  } finally {
-    await session.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  }));
 
 /** The status line and whether the print copy holds anything. */
 const SHOWN = `
