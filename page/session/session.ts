@@ -219,7 +219,6 @@ export function createDocumentSession(deps: SessionDeps): DocumentSessionApi {
     }
     void useSpellingLanguage(content.language ?? "");
     showNotice();
-    stage()?.scrollTo(0, 0);
     deps.refreshTitle();
   }
 

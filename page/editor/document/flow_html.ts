@@ -9,11 +9,7 @@
 // same parts tell which blocks a history state changes, so that showing it
 // replaces only those.
 
-import {
-  flowHtmlWithoutShifts as wholeHtml,
-  htmlWithoutShifts,
-  onlyViewChanged,
-} from "./flow_shifts";
+import { flowHtmlWithoutShifts, htmlWithoutShifts, onlyViewChanged } from "./flow_shifts";
 
 /** Text as the HTML serialisation writes a text node inside an ordinary element. */
 function textHtml(data: string): string {
@@ -51,7 +47,7 @@ export class FlowHtml {
   /** The flow's innerHTML (without drawn shifts). */
   read(): string {
     const parts = this.parts();
-    if (parts === null) return wholeHtml(this.flow);
+    if (parts === null) return flowHtmlWithoutShifts(this.flow);
     // Joined by concatenation, not `join`: the engine then keeps the result
     // as a tree over the parts, which history states taken one after the
     // other share (a joined copy per state cost 270 MB over 200 edits at
